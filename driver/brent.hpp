@@ -1,0 +1,31 @@
+// Brent's one-dimensional minimiser: golden-section steps combined with
+// parabolic interpolation through the three best points.
+//
+// BRENT(AX, BX, CX, F, TOL, XMIN) searches [min(AX,CX), max(AX,CX)] for a
+// local minimum of F, starting at BX (which should lie inside), to the
+// fractional tolerance TOL (plus an absolute floor of 1e-10).  XMIN receives
+// the abscissa; the result is F(XMIN), already computed (F is not called
+// again).  F is never evaluated outside the interval.  F may have side
+// effects.  After 100 iterations without convergence, the message
+// "Brent exceed maximum iterations." is written and the program pauses
+// (PAUSE); then the best point seen is returned.  No state survives a call.
+#pragma once
+
+#include <cstdio>
+
+using Objective = double (*)(const double& x);
+
+double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
+             const double& TOL, double& XMIN);
+
+// The pause after a message: writes `msg` as one line to standard output and
+// waits for a line on standard input when it is a terminal.  An empty line or
+// end of input ends the pause; a non-empty line typed at the terminal is run
+// by the command interpreter, and then the message and the wait repeat.  When
+// standard input is not a terminal (redirected or piped), nothing is read and
+// nothing is run: the pause ends right after the message, so no line of a
+// batch input is ever taken for a command.
+void PAUSE(const char* msg);
+
+// PAUSE on explicit streams; `interactive` says whether `in` is a terminal.
+void PAUSEON(const char* msg, std::FILE* in, std::FILE* out, bool interactive);

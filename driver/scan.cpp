@@ -1,0 +1,3 @@
+#include "scan.hpp"
+
+void SCAN(std::FILE*) {}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds nucdef and runs it in a scratch directory on a parameter file
+# (default: the shipped data/DENSPARA.SKM) for one nucleus (default: lead-208,
+# A = 208, Z = 82); shows the report and leaves RESULT.DAT in run/.
+#   tools/run.sh [A Z [parameter-file]]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+a=${1:-208}
+z=${2:-82}
+params=${3:-$top/data/DENSPARA.SKM}
+params=$(cd "$(dirname "$params")" && pwd)/$(basename "$params")
+"$top/tools/deps.sh"
+cmake -S "$top" -B "$top/build/run" -DNUCDEF_TESTS=OFF >/dev/null
+cmake --build "$top/build/run" -j"$(nproc)" --target nucdef >/dev/null
+mkdir -p "$top/run"
+cd "$top/run"
+cp "$params" DENSPARA.SKM
+printf '%s %s\n' "$a" "$z" | "$top/build/run/driver/nucdef"
