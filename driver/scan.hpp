@@ -9,4 +9,14 @@
 
 #include <cstdio>
 
-void SCAN(std::FILE* result);
+// Work counters of one row, for benchmarks.
+struct RowStats {
+  int fitp_evals = 0, fitn_evals = 0;   // objective evaluations of the two radius fits
+  long fitp_points = 0, fitn_points = 0;  // integrand evaluations of those fits' cubatures
+  int denint_points = 0, epot_points = 0, ecint_points = 0;  // the row's other cubatures
+  double poisson_seconds = 0.0;           // grid fill and cyclic reduction solve
+};
+
+// When `stats` is given it receives the counters of the eleven rows; the
+// printed results are the same either way.
+void SCAN(std::FILE* result, RowStats* stats = nullptr);
