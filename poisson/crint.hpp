@@ -1,0 +1,96 @@
+// Internal routines of the block cyclic reduction solver: the value of pi
+// of the root sets, the root generator, the rational tridiagonal kernels,
+// the root merge and the three reduction variants.  CRSOLV (crsolv.hpp) is
+// the public entry; these are declared here for it and for the tests.
+//
+// Conventions shared by every routine below:
+// - all scalars by reference, arrays as pointers to their first element;
+// - M is the number of rows (length of every vector), N the number of
+//   columns of the block system;
+// - the tridiagonal matrix T has sub-diagonal TA, diagonal TB and
+//   super-diagonal TC; TA(1) and TC(M) are never read;
+// - Q is a column-major array with leading dimension LDY whose columns 1..N,
+//   rows 1..M, hold the right-hand side on entry and the solution on return;
+//   rows beyond M are never touched;
+// - nothing is allocated: every scratch vector is a slice of the caller's
+//   work array.
+#pragma once
+
+#include <cstddef>
+
+// pi rounded to single precision and widened to double: the value of pi of
+// every root set of the solver (and of the rest of the program).
+inline constexpr double PISNGL = 3.1415927410125732;
+static_assert(PISNGL == static_cast<double>(static_cast<float>(3.14159265358979323846)),
+              "PISNGL must be pi rounded to single precision");
+
+// The value of pi used by CRROOT: PISNGL.
+double PIVAL();
+
+// Test hook only: makes PIVAL return P from now on (PISET(PISNGL) restores
+// the production value).  Lets a test run the very same reduction with the
+// exact pi, separating algebra from the effect of the single-precision pi.
+// The program never calls it.
+void PISET(const double& P);
+
+// Root set of a block polynomial, written to A(1..N) in ascending order.
+// NGRP = 1: A(I) = 2 cos(((N+1-I) - SHIFT) * pi/(N + EXTRA)).
+// NGRP >= 2: A((K-1)G + I) = -2 cos(((K-1)(G+1) + I) * pi/(N + NGRP)),
+//   G = N/NGRP, K = 1..NGRP, I = 1..G (SHIFT and EXTRA unused).
+// N = 0 writes nothing.
+void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
+            double* A);
+
+// y <- [prod_{l=1..NC} (T - r(NB+l) I)] [prod_{k=1..NB} (T - r(k) I)]^-1 y,
+// factor by factor with shifted Thomas solves; the NC <= NB numerator
+// factors are spread evenly among the denominator factors.  d and w are
+// scratch of length M.  A last pivot that is zero to within rounding gives
+// y(M) = 0 for that factor (the singular Neumann blocks).
+void CRTRID(const int& NB, const int& NC, const int& M, const double* a, const double* b,
+            const double* c, double* y, const double* r, double* d, double* w);
+
+// The same transformation for three vectors with a common denominator
+// r(1..K(1)) and numerators r(K(1)+1..K(1)+K(2)) for y1, the next K(3) roots
+// for y2 and the next K(4) roots for y3.  d, w1, w2, w3 are scratch.
+void CRTRIP(const int& M, const double* a, const double* b, const double* c, const int* K,
+            double* y1, double* y2, double* y3, const double* r, double* d, double* w1,
+            double* w2, double* w3);
+
+// Merges the ascending runs R(I1+1..I1+M1) and R(I2+1..I2+M2) into
+// R(I3+1..I3+M1+M2), walking forward (ties to the first run); the output may
+// overlap the inputs as the reduction variants lay them out.
+void CRJOIN(double* R, const int& I1, const int& M1, const int& I2, const int& M2,
+            const int& I3);
+
+// Dirichlet variant: solves -X(j-1) + T X(j) - X(j+1) = Q(j), j = 1..N,
+// X(0) = X(N+1) = 0, in place; for STAGGER = 2 the last diagonal block is
+// T + I.  WTEMP, S1, DMULT have length M, ROOTS length 4N, PSTORE holds the
+// stack of stored vectors.  S1(1) receives the number of PSTORE locations
+// used (a multiple of M).
+void CRDIRI(const int& M, const int& N, const int& STAGGER, const double* TA,
+            const double* TB, const double* TC, double* Q, const int& LDY, double* WTEMP,
+            double* S1, double* DMULT, double* ROOTS, double* PSTORE);
+
+// Neumann variant: the same block system with
+//   ENDS = 1, STAGGER = 1: X(0) = X(2), X(N+1) = X(N-1);
+//   ENDS = 2, STAGGER = 1: X(0) = 0,    X(N+1) = X(N-1);
+//   ENDS = 1, STAGGER = 2: X(0) = X(2), last diagonal block T - I.
+// V2, V3, S2, S3 are further scratch vectors of length M.  S1(1) receives
+// the number of PSTORE locations used.
+void CRNEUM(const int& M, const int& N, const int& STAGGER, const int& ENDS,
+            const double* TA, const double* TB, const double* TC, double* Q, const int& LDY,
+            double* WTEMP, double* V2, double* V3, double* S1, double* S2, double* S3,
+            double* DMULT, double* ROOTS, double* PSTORE);
+
+// Periodic variant: X(0) = X(N), X(N+1) = X(1); splits the system into a
+// Dirichlet half (CRDIRI) and a Neumann half (CRNEUM).  S1(1) receives the
+// larger of the two halves' PSTORE counts.
+void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
+            const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
+            double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
+            double* PSTORE);
+
+// Column j (1-based) of a column-major array with leading dimension ld.
+inline double* CRCOL(double* Q, int ld, int j) {
+  return Q + static_cast<std::ptrdiff_t>(j - 1) * ld;
+}
