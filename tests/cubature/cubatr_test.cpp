@@ -561,29 +561,24 @@ TEST(RegionHeap, OrderAndTieBreaks)
         h.expectValid();
     }
 
-    // Equal children: the left one rises.
-    Heap l;
-    l.put(1, 1, 9);
-    l.put(2, 2, 5);
-    l.put(3, 3, 5);
-    l.put(4, 4, 1);
-    l.n = 4;
-    l.removeTop();
-    EXPECT_EQ(l.n, 3);
-    EXPECT_EQ(l.id(1), 2);
-    EXPECT_EQ(l.id(2), 4);
-    EXPECT_EQ(l.id(3), 3);
-    // A saved key equal to the larger child's stops the sifting.
-    Heap e;
-    e.put(1, 1, 9);
-    e.put(2, 2, 5);
-    e.put(3, 3, 2);
-    e.put(4, 4, 5);
-    e.n = 4;
-    e.removeTop();
-    EXPECT_EQ(e.id(1), 4);
-    EXPECT_EQ(e.id(2), 2);
-    EXPECT_EQ(e.id(3), 3);
+    // Removal from slots keyed (9, 5, k3, 5-or-1): with equal children the left one
+    // rises; a saved key equal to the larger child's stops the sifting at the top.
+    struct Case {
+        double k3, k4;
+        int ids[3];
+    };
+    const Case cases[] = {{5, 1, {2, 4, 3}}, {2, 5, {4, 2, 3}}};
+    for (const Case& c : cases) {
+        Heap r;
+        r.put(1, 1, 9);
+        r.put(2, 2, 5);
+        r.put(3, 3, c.k3);
+        r.put(4, 4, c.k4);
+        r.n = 4;
+        r.removeTop();
+        EXPECT_EQ(r.n, 3);
+        for (int s = 1; s <= 3; ++s) EXPECT_EQ(r.id(s), c.ids[s - 1]) << "slot " << s;
+    }
 }
 
 }  // namespace
