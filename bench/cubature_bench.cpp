@@ -148,7 +148,7 @@ Outcome runPeer(const Problem& p, double epsrel, std::size_t maxeval, bool hadap
 }
 
 // ---------------------------------------------------------------------------------------
-// Part 1: the program's integrand at the program's settings.
+// Section 1: the program's integrand at the program's settings.
 
 std::vector<double> POINTS;
 void recordFermi(const int& ndim, const double* x, const int& numfun, double* f)
@@ -198,7 +198,7 @@ void programIntegrand()
 }
 
 // ---------------------------------------------------------------------------------------
-// Part 2: cost of a true relative error.
+// Section 2: cost of a true relative error.
 
 void costToTarget(const Problem& p)
 {
