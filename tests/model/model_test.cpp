@@ -125,10 +125,11 @@ TEST(Energy, SphericalIntegrandFactorises) {
 // potential from radial integrals,
 //   Phi(r) = 4 pi [ Q(r)/r + int_r^inf rho r' dr' ],  Q(r) = int_0^r rho r'^2 dr',
 // and Ec = (1.44/2) 4 pi int rho Phi r^2 dr.  The grid solve is second order
-// in the 0.1 fm step and the interpolation bilinear; both errors are of
-// order (h/a)^2/12 ~ 1e-3 locally and largely cancel in the integral; the
-// cubature adds at most EPSCUB.  A relative tolerance of 1e-3 separates
-// this from any slip in a factor.
+// in the 0.1 fm step and the interpolation bilinear: (h/a)^2/12 ~ 6e-3
+// locally, but smooth and largely cancelling in the energy (about 1e-5 of
+// it); the cubature was asked for EPSCUB = 1e-4.  The tolerance EPSCUB
+// separates this from any slip in a factor (1.44 vs 1.44f is 4e-8, pi vs
+// PI 3e-8: both far below).
 TEST(Coulomb, SphericalEnergyMatchesGaussLaw) {
   setup_lead(0.0);
   MODEL.GRIDOK = 0;
@@ -144,15 +145,17 @@ TEST(Coulomb, SphericalEnergyMatchesGaussLaw) {
   };
   const double exact =
       0.5 * 1.44 * 4.0 * M_PI * composite(g, 0.0, 40.0, 40, [&](double r) { return rho(r) * phi(r) * r * r; });
-  EXPECT_NEAR(ec, exact, 1e-3 * exact);
+  EXPECT_NEAR(ec, exact, MODEL.EPSCUB * exact);
   // Outside the grid the potential is that of the point charge Z.
   EXPECT_DOUBLE_EQ(VCOUL(50.0, 0.0), MODEL.Z / 50.0);
   EXPECT_DOUBLE_EQ(VCOUL(3.0, -41.0), MODEL.Z / std::sqrt(9.0 + 41.0 * 41.0));
 }
 
-// A nearly sharp surface: the energy of a uniformly charged sphere,
-// 0.6 e^2 Z^2 / R, up to the diffuseness correction (pi a / R)^2-order terms
-// (below 1e-3 here) and the grid's resolution of the sharp surface.
+// A nearly sharp surface (a = 0.02 fm): the energy of a uniformly charged
+// sphere, 0.6 e^2 Z^2 / R, up to the diffuseness correction
+// 2.5 (pi a / (sqrt3 R))^2 ~ 7e-5 and the cubature's EPSCUB; the grid's
+// step (0.1 fm > a) only samples the right-hand side, whose charge the
+// solve keeps.
 TEST(Coulomb, UniformSphereEnergy) {
   setup_lead(0.0);
   MODEL.AP = 0.02;
@@ -164,7 +167,7 @@ TEST(Coulomb, UniformSphereEnergy) {
   ECINT(ec);
   const double R = std::cbrt(3.0 * MODEL.Z / (4.0 * M_PI * MODEL.RHOP));
   const double exact = 0.6 * 1.44 * MODEL.Z * MODEL.Z / R;
-  EXPECT_NEAR(ec, exact, 3e-3 * exact);
+  EXPECT_NEAR(ec, exact, 2.0 * MODEL.EPSCUB * exact);
 }
 
 TEST(Coulomb, GridBoundaryAndOrigin) {
