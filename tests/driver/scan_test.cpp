@@ -78,3 +78,12 @@ TEST(Scan, LeadEnergiesMakePhysicalSense) {
   EXPECT_GT(rows[5].ec, 700.0);
   EXPECT_LT(rows[5].ec, 900.0);
 }
+
+// The report of lead-208 with the stand-in parameters, byte for byte: any
+// change of a printed digit by later work shows here first.
+TEST(Scan, LeadReportIsPinned) {
+  const std::string dir = std::string(NUCDEF_SOURCE_DIR) + "/tests/driver/data/";
+  const RunResult r = run_nucdef(slurp(dir + "lead208.SKM"), "208 82\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.result, slurp(dir + "lead208.RESULT.DAT"));
+}
