@@ -1,0 +1,66 @@
+#include "fit.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "report.hpp"
+#include "spherical.hpp"
+#include "state.hpp"
+
+namespace {
+constexpr double kR0 = 1.12;     // fm
+constexpr double kB2 = 0.86;     // fm^2
+constexpr double kA0 = 0.45;     // fm
+constexpr double kStep = 1e-4;   // difference step (fm)
+constexpr double kXtol = 1e-6;   // Newton step tolerance (fm)
+constexpr int kMaxit = 50;
+}  // namespace
+
+double FITOBJ(const double* x) {
+  ModelState& m = MODEL;
+  m.RP = x[0];
+  m.AP = x[1];
+  m.RN = x[2];
+  m.AN = x[3];
+  double e1, e2, ec;
+  return SPHEN(e1, e2, ec);
+}
+
+void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT) {
+  MODEL = ModelState{};
+  SETCON(MODEL);
+  MODEL.A = A;
+  MODEL.Z = Z;
+  const double r = kR0 * std::cbrt(A);
+  const double r0 = r - kB2 / r;
+  double x[4] = {r0, kA0, r0, kA0};
+  const double lo[4] = {1.0, 0.2, 1.0, 0.2};
+  const double hi[4] = {10.0, 1.0, 10.0, 1.0};
+  const double h[4] = {kStep, kStep, kStep, kStep};
+  FIT = FitResult{};
+  NEWTMN(4, FITOBJ, x, lo, hi, h, kXtol, kMaxit, REPORT, FIT.E, FIT.steps, FIT.nfev, FIT.IFAIL);
+  // Leave the state at the minimum, and measure the densities there.
+  FIT.E = FITOBJ(x);
+  ++FIT.nfev;
+  FIT.RP = x[0];
+  FIT.AP = x[1];
+  FIT.RN = x[2];
+  FIT.AN = x[3];
+  SPHRMS(FIT.RMSP, FIT.RMSN);
+}
+
+std::string FITREC(double A, double Z, const FitResult& FIT) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%6.0f.%6.0f.%6.0f.", A, Z, A - Z);
+  std::string s = head;
+  for (double v : {FIT.AP, FIT.RP, FIT.AN, FIT.RN, FIT.RMSP, FIT.RMSN}) s += FIXFLD(v, 9, 4);
+  s += FIXFLD(FIT.E, 12, 4);
+  return s;
+}
+
+std::string FITHDR() {
+  return " Spherical Fermi densities rho(r) = rho0/(1+exp((r-R)/a)) of protons and neutrons, one nucleus a record.\n"
+         " Fields: A, Z, N, AP, RP, AN, RN (diffuseness and radius parameter of protons, then neutrons; fm),\n"
+         " rms radii of the proton and neutron densities (fm), energy Esky+Ec at zero deformation (MeV).\n"
+         " Made by nucdef-fit: AP, RP, AN, RN minimise Esky+Ec with the densities normalised to Z and A-Z.\n";
+}

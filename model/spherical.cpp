@@ -1,0 +1,113 @@
+#include "spherical.hpp"
+
+#include <cmath>
+
+#include "densities.hpp"
+#include "epot.hpp"
+#include "state.hpp"
+
+namespace {
+
+// 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
+constexpr int kNg = 16;
+constexpr double kX[kNg] = {
+    -0.9894009349916499,  -0.9445750230732326, -0.8656312023878318, -0.755404408355003,
+    -0.6178762444026438,  -0.45801677765722737, -0.2816035507792589, -0.09501250983763744,
+    0.09501250983763744,  0.2816035507792589,  0.45801677765722737, 0.6178762444026438,
+    0.755404408355003,    0.8656312023878318,  0.9445750230732326,  0.9894009349916499};
+constexpr double kW[kNg] = {
+    0.027152459411754096, 0.062253523938647894, 0.09515851168249279, 0.12462897125553388,
+    0.14959598881657674,  0.16915651939500254,  0.18260341504492358, 0.1894506104550685,
+    0.1894506104550685,   0.18260341504492358,  0.16915651939500254, 0.14959598881657674,
+    0.12462897125553388,  0.09515851168249279,  0.062253523938647894, 0.027152459411754096};
+
+// Equal panels over [0, RMAX]: 1 fm each for RMAX = 40, several points per
+// diffuseness across the surface.
+constexpr int kNpan = 40;
+
+// Single-precision 1.44 MeV fm widened, as in the Coulomb integrand.
+constexpr double kE2 = 1.440000057220459;
+
+// int_lo^hi f(r) dr by the 16-point rule.
+template <class F>
+double gauss(double lo, double hi, F f) {
+  const double h = 0.5 * (hi - lo);
+  double s = 0.0;
+  for (int k = 0; k < kNg; ++k) s += kW[k] * f(lo + h * (1.0 + kX[k]));
+  return h * s;
+}
+
+// int_0^RMAX f(r) dr by the composite rule.
+template <class F>
+double radial(F f) {
+  const double hp = MODEL.RMAX / kNpan;
+  double s = 0.0;
+  for (int p = 0; p < kNpan; ++p) s += gauss(p * hp, (p + 1) * hp, f);
+  return s;
+}
+
+// The polar angle at which the model's integrands are sampled, and the factor
+// that turns a sample into the theta integral: int_0^PI sin = 1 - cos(PI).
+struct Sampling {
+  double theta, factor;
+};
+Sampling sampling() {
+  const double pi = MODEL.PI;
+  const double theta = 0.5 * pi;
+  return {theta, (1.0 - std::cos(pi)) / std::sin(theta)};
+}
+
+}  // namespace
+
+void SPHVOL(double& IP, double& IN) {
+  const Sampling s = sampling();
+  IP = s.factor * radial([&](double r) { return DENSP(r, s.theta); });
+  IN = s.factor * radial([&](double r) { return DENSN(r, s.theta); });
+}
+
+void SPHPOT(double& E1, double& E2) {
+  const Sampling s = sampling();
+  E1 = s.factor * radial([&](double r) { return HSKY(r, s.theta); });
+  E2 = s.factor * radial([&](double r) { return HCEX(r, s.theta); });
+}
+
+void SPHCOU(double& EC) {
+  const ModelState& m = MODEL;
+  const Sampling s = sampling();
+  // rho_p(r) r^2 from the ring integrand 2 PI r^2 sin(theta) shape(r).
+  const double scale = m.RHOP / (2.0 * m.PI * std::sin(s.theta));
+  auto w = [&](double r) { return scale * DENSP(r, s.theta); };
+  // Q at each node: Q at the panel's lower end plus the integral from there.
+  const double hp = m.RMAX / kNpan;
+  double q0 = 0.0, sum = 0.0;
+  for (int p = 0; p < kNpan; ++p) {
+    const double lo = p * hp, hi = (p + 1) * hp;
+    sum += gauss(lo, hi, [&](double r) { return w(r) * (q0 + gauss(lo, r, w)) / r; });
+    q0 += gauss(lo, hi, w);
+  }
+  const double four_pi = 4.0 * m.PI;
+  EC = kE2 * (four_pi * four_pi) * sum;
+}
+
+void SPHRMS(double& RMSP, double& RMSN) {
+  const Sampling s = sampling();
+  const double vp = radial([&](double r) { return DENSP(r, s.theta); });
+  const double vn = radial([&](double r) { return DENSN(r, s.theta); });
+  const double mp = radial([&](double r) { return r * r * DENSP(r, s.theta); });
+  const double mn = radial([&](double r) { return r * r * DENSN(r, s.theta); });
+  RMSP = std::sqrt(mp / vp);
+  RMSN = std::sqrt(mn / vn);
+}
+
+double SPHEN(double& E1, double& E2, double& EC) {
+  ModelState& m = MODEL;
+  m.B2P = m.B3P = m.B4P = m.B5P = m.B6P = 0.0;
+  m.B2N = m.B3N = m.B4N = m.B5N = m.B6N = 0.0;
+  double ip, in;
+  SPHVOL(ip, in);
+  m.RHOP = m.Z / ip;
+  m.RHON = (m.A - m.Z) / in;
+  SPHPOT(E1, E2);
+  SPHCOU(EC);
+  return E1 + E2 + EC;
+}
