@@ -37,20 +37,15 @@ double coul_g(double b, double y, double pi) {
 // Counting forms of the radius objectives, used only when counters are
 // asked for; they compute exactly what FRADP and FRADN compute.
 RowStats* g_row = nullptr;
-double counted_fradp(const double& x) {
+double counted(bool proton, double x) {
   int n = 0;
-  const double v = RADOBJ(true, x, &n);
-  ++g_row->fitp_evals;
-  g_row->fitp_points += n;
+  const double v = RADOBJ(proton, x, &n);
+  ++(proton ? g_row->fitp_evals : g_row->fitn_evals);
+  (proton ? g_row->fitp_points : g_row->fitn_points) += n;
   return v;
 }
-double counted_fradn(const double& x) {
-  int n = 0;
-  const double v = RADOBJ(false, x, &n);
-  ++g_row->fitn_evals;
-  g_row->fitn_points += n;
-  return v;
-}
+double counted_fradp(const double& x) { return counted(true, x); }
+double counted_fradn(const double& x) { return counted(false, x); }
 
 }  // namespace
 

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "cubatr.hpp"
-#include "epot.hpp"
+#include "modcub.hpp"
 #include "hlmcyl.hpp"
 #include "shape.hpp"
 #include "state.hpp"
@@ -100,14 +99,9 @@ void FCOUL2(const int&, const double* x, const int&, double* f) {
 }
 
 void ECINT(double& E, int* neval) {
-  static double lower[2], upper[2], result[1], abserr[1];
-  lower[0] = 0.0;
-  lower[1] = -MODEL.ZMAX;
-  upper[0] = MODEL.RMAX;
-  upper[1] = MODEL.ZMAX;
+  static double result[1];
   int n = 0, ifail = 0;
-  CUBATR(2, 1, lower, upper, 0, 1000000, FCOUL2, 0.0, MODEL.EPSCUB, 0, kNw, 0, result, abserr, n,
-         ifail, g_work);
+  MODCUB(1, -MODEL.ZMAX, MODEL.ZMAX, FCOUL2, g_work, kNw, result, n, ifail);
   if (ifail != 0) CUBDIAG("FCOUL2", n, ifail);
   E = result[0];
   if (neval) *neval = n;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cubatr.hpp"
+#include "modcub.hpp"
 #include "shape.hpp"
 #include "state.hpp"
 
@@ -39,14 +39,9 @@ void FDENS(const int&, const double* x, const int&, double* f) {
 }
 
 void DENINT(double& IP, double& IN, int* neval) {
-  static double lower[2], upper[2], result[2], abserr[2];
-  lower[0] = 0.0;
-  lower[1] = 0.0;
-  upper[0] = MODEL.RMAX;
-  upper[1] = MODEL.PI;
+  static double result[2];
   int n = 0, ifail = 0;
-  CUBATR(2, 2, lower, upper, 0, 1000000, FDENS, 0.0, MODEL.EPSCUB, 0, kNw, 0, result, abserr, n,
-         ifail, g_work);
+  MODCUB(2, 0.0, MODEL.PI, FDENS, g_work, kNw, result, n, ifail);
   IP = result[0];
   IN = result[1];
   if (neval) *neval = n;

@@ -1,10 +1,8 @@
 #include "epot.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <string>
 
-#include "cubatr.hpp"
+#include "modcub.hpp"
 #include "shape.hpp"
 #include "state.hpp"
 
@@ -87,13 +85,6 @@ double tau_r2(double r2, const Nucleon& q, double kq2, double f, double r2lapf,
 constexpr int kNw = 1000000;
 double g_work[kNw];
 
-// Integer in a field of w characters, asterisks when it does not fit.
-std::string int_field(long v, int w) {
-  std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) > w) return std::string(static_cast<size_t>(w), '*');
-  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
-}
-
 }  // namespace
 
 double HSKY(double r, double theta) {
@@ -163,21 +154,10 @@ void FPOT(const int&, const double* x, const int&, double* f) {
   f[1] = HCEX(x[0], x[1]);
 }
 
-void CUBDIAG(const char* name, int neval, int ifail) {
-  std::printf("        CUBATR TEST RESULTS     %s CALLS = %s, IFAIL = %s\n", name,
-              int_field(neval, 8).c_str(), int_field(ifail, 2).c_str());
-  std::printf("    N   ESTIMATED ERROR    INTEGRAL\n");
-}
-
 void EPOT(double& E1, double& E2, int* neval) {
-  static double lower[2], upper[2], result[2], abserr[2];
-  lower[0] = 0.0;
-  lower[1] = 0.0;
-  upper[0] = MODEL.RMAX;
-  upper[1] = MODEL.PI;
+  static double result[2];
   int n = 0, ifail = 0;
-  CUBATR(2, 2, lower, upper, 0, 1000000, FPOT, 0.0, MODEL.EPSCUB, 0, kNw, 0, result, abserr, n,
-         ifail, g_work);
+  MODCUB(2, 0.0, MODEL.PI, FPOT, g_work, kNw, result, n, ifail);
   if (ifail != 0) CUBDIAG("FPOT", n, ifail);
   E1 = result[0];
   E2 = result[1];

@@ -21,8 +21,3 @@ void FPOT(const int& ndim, const double* x, const int& numfun, double* f);
 // output and the estimates are returned all the same.  `neval`, when given,
 // receives the number of integrand evaluations.
 void EPOT(double& E1, double& E2, int* neval = nullptr);
-
-// The two-line cubature diagnostic shared by the energy integrals:
-// "        CUBATR TEST RESULTS     <name> CALLS = nnnnnnnn, IFAIL = ii" and
-// "    N   ESTIMATED ERROR    INTEGRAL".
-void CUBDIAG(const char* name, int neval, int ifail);

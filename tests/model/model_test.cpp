@@ -10,6 +10,7 @@
 #include "coulomb.hpp"
 #include "densities.hpp"
 #include "epot.hpp"
+#include "modcub.hpp"
 #include "quad.hpp"
 #include "state.hpp"
 
@@ -182,4 +183,16 @@ TEST(Coulomb, GridBoundaryAndOrigin) {
   const double origin[2] = {0.0, 0.0};
   FCOUL2(2, origin, 1, &f);
   EXPECT_EQ(f, 0.0);
+}
+
+// The diagnostic of an energy integral that ran out of evaluations.
+TEST(Energy, CubatureDiagnosticLayout) {
+  testing::internal::CaptureStdout();
+  CUBDIAG("FPOT", 999895, 1);
+  CUBDIAG("FCOUL2", 123456789, 12);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "        CUBATR TEST RESULTS     FPOT CALLS =   999895, IFAIL =  1\n"
+            "    N   ESTIMATED ERROR    INTEGRAL\n"
+            "        CUBATR TEST RESULTS     FCOUL2 CALLS = ********, IFAIL = 12\n"
+            "    N   ESTIMATED ERROR    INTEGRAL\n");
 }
