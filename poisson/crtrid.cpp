@@ -39,17 +39,25 @@ void CRTRID(const int& NB, const int& NC, const int& M, const double* a, const d
       D(I) = C(I) * Z;
       Y(I) = (Y(I) - A(I) * Y(I - 1)) * Z;
     }
-    // Last pivot.  When T - X is singular (a Neumann block of a singular
+    // Last pivot.  When T - X is singular (the Neumann block of a singular
     // problem shifted by its own eigenvalue) this pivot is zero in exact
-    // arithmetic, but the rounded root and the rounded elimination leave a
-    // residue of the order of eps times the terms it is the difference of.
-    // Dividing by that residue would blow the solution up; such a pivot is
-    // taken as zero, which picks the solution with y(M) = 0.  A genuine
-    // pivot of a regular factor is far above this bound.
+    // arithmetic, but what the elimination leaves is not: every row adds the
+    // rounding of its own pivot, of order eps (|b(I)| + |X| + |a(I) d(I-1)|)
+    // (the diagonal holds 2 plus the small scaled radial operator, so the
+    // absolute size of b and X matters, not that of b - X), weighted by the
+    // squared ratio of the null vector's entries (about 1 for the near
+    // constant null vectors here); and a root meant to be exactly 2 that
+    // comes from a cosine of the single-precision pi is off by 17 eps times 2.
+    // Dividing by that residue would add a huge multiple of the null vector
+    // to the solution.  So a last pivot within M * 64 eps of the size of its
+    // terms is taken as zero, which picks the solution with y(M) = 0.  A
+    // pivot of a regular factor is far above this bound (those of the
+    // Poisson solves of the program are all at least 1).
     const double BX = B(M) - X;
     const double AD = A(M) * D(M - 1);
     Z = BX - AD;
-    if (std::fabs(Z) > 64.0 * EPS * (std::fabs(BX) + std::fabs(AD))) {
+    const double ROUND = 64.0 * EPS * M * (std::fabs(B(M)) + std::fabs(X) + std::fabs(AD));
+    if (std::fabs(Z) > ROUND) {
       Y(M) = (Y(M) - A(M) * Y(M - 1)) / Z;
     } else {
       Y(M) = 0.0;

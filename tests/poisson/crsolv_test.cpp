@@ -102,3 +102,53 @@ TEST(CRSOLV, MatchesDenseSolveForEverySelectorAndSize) {
   std::printf("worst rel. error: exact pi %.3g, single pi %.3g per column\n", worst_exact,
               worst_single);
 }
+
+// Argument checks: each failing test overwrites the code of an earlier one,
+// 6 and 7 return at once; on every error Y and WORK are untouched.
+TEST(CRSOLV, ArgumentChecksWithTheirPrecedence) {
+  // Coefficient sets: 0 ends zero, varying (ICOND 1); 1 constant with
+  // a(1) = c(M) = 1; 2 constant but a(1) = 5; 3 constant but b(3) differs.
+  auto coeffs = [](int kind, int M) {
+    Coeffs k{std::vector<double>(M, 1.0), std::vector<double>(M, -3.0), std::vector<double>(M, 1.0)};
+    if (kind == 0) {
+      k = make_coeffs(1, M, 0.05);
+    } else if (kind == 2) {
+      k.a[0] = 5.0;
+    } else if (kind == 3) {
+      k.b[2] = -3.5;
+    }
+    return k;
+  };
+  struct Case {
+    int JCOND, N, ICOND, M, LDY, kind, code;
+  };
+  const Case cases[] = {
+      {1, 4, 1, 4, 4, 0, 0},  {1, 3, 1, 3, 3, 0, 0},  {0, 4, 0, 4, 4, 1, 0},
+      {3, 5, 0, 5, 6, 2, 0},  // a(1) is not compared
+      {1, 4, 1, 2, 4, 0, 1},  {1, 2, 1, 4, 4, 0, 2},  {1, 2, 1, 2, 4, 0, 2},
+      {1, 4, 1, 4, 3, 0, 3},  {1, 2, 1, 4, 3, 0, 3},  {5, 4, 1, 4, 4, 0, 4},
+      {-1, 2, 1, 4, 4, 0, 4}, {1, 4, 2, 4, 4, 1, 5},  {-3, 2, 7, 2, 1, 1, 5},
+      {1, 4, 7, 4, 4, 0, 6},  {1, 2, 0, 4, 4, 3, 6},  {9, 4, 0, 4, 2, 3, 6},
+      {1, 4, 1, 4, 4, 1, 7},  {9, 2, 1, 2, 1, 2, 7},  {1, 4, 1, 2, 4, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "JCOND=" << c.JCOND << " N=" << c.N << " ICOND=" << c.ICOND
+                                    << " M=" << c.M << " LDY=" << c.LDY << " kind=" << c.kind);
+    const Coeffs k = coeffs(c.kind, c.M);
+    const double SENT = 2.5e300;
+    std::vector<double> Y(static_cast<size_t>(std::max(c.LDY, c.M)) * c.N, SENT);
+    std::vector<double> W(crsolv_work(std::max(c.M, 3), std::max(c.N, 3)), SENT);
+    if (c.code == 0)
+      for (double& y : Y) y = 1.0;
+    int IERR = -1;
+    CRSOLV(c.JCOND, c.N, c.ICOND, c.M, k.a.data(), k.b.data(), k.c.data(), c.LDY, Y.data(), IERR,
+           W.data());
+    EXPECT_EQ(IERR, c.code);
+    if (c.code != 0) {
+      for (double y : Y) EXPECT_TRUE(same_bits(y, SENT));
+      for (double w : W) EXPECT_TRUE(same_bits(w, SENT));
+    } else {
+      EXPECT_EQ(W[0], 10 * c.M + 4 * c.N);  // no stored vector for N <= 5
+    }
+  }
+}
