@@ -80,8 +80,9 @@ bool write_all(int fd, const std::string& text) {
 bool APPCHK(const std::string& PATH, std::string& ERR) {
   Target t;
   if (!resolve(PATH, t, ERR)) return false;
-  if (access(dir_of(t.path).c_str(), W_OK | X_OK) != 0)
-    return failed(ERR, PATH, (std::string("its directory: ") + std::strerror(errno)).c_str());
+  const std::string dir = dir_of(t.path);
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return failed(ERR, PATH, ("directory " + dir + ": " + std::strerror(errno)).c_str());
   return true;
 }
 

@@ -9,9 +9,11 @@
 // Search box: RP, RN in [1, 10] fm (the radius fits' bracket), AP, AN in
 // [0.2, 1.0] fm.  Start: R = r0 A^(1/3) - b^2/(r0 A^(1/3)) with r0 = 1.12 fm,
 // b = 0.93 fm (b^2 = 0.86 fm^2), the usual half-density radius of the
-// liquid drop, and a = 0.45 fm, for both kinds.  Difference steps 1e-3 fm;
+// liquid drop, and a = 0.45 fm, for both kinds.  Difference steps 1e-4 fm:
 // the central differences then displace the stationary point by about
-// h^2 E'''/(6 E'') < 1e-6 fm.  Converged when the Newton step is below
+// h^2 E'''/(6 E'') ~ 1e-8 fm, while the rounding of the energy (about 1e-15
+// relative) leaves the gradient good to 1e-8 MeV/fm and the Hessian to
+// 1e-3 MeV/fm^2 (its diagonal is 80 to 3000 MeV/fm^2).  Converged when the Newton step is below
 // 1e-6 fm in every parameter, far below the 1e-4 fm that the parameter file
 // shows.
 #pragma once
