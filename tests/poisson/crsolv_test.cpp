@@ -91,7 +91,7 @@ TEST(CRSOLV, MatchesDenseSolveForEverySelectorAndSize) {
           ASSERT_EQ(s.ierr, 0);
           const double e1 = relerr(s.x, s.ref);
           worst_single = std::max(worst_single, e1 / N);
-          EXPECT_LE(e1, N * 1e-6);
+          EXPECT_LE(e1, N * 2e-7);
           ExactPi exact;
           Solved t = solve_case(JCOND, ICOND, M, N, 0.05, seed);
           const double e2 = relerr(t.x, t.ref);

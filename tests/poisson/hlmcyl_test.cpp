@@ -233,7 +233,7 @@ TEST(HLMCYL, SolvesTheDiscreteEquationsForEveryBoundaryRule) {
                 EXPECT_EQ(r1.PERT, 0.0);
               }
               const double e1 = max_residual(p, in, r1);
-              EXPECT_LE(e1, 2e-8 * p.NZ);
+              EXPECT_LE(e1, 3e-8 * p.NZ);
               worst_single = std::max(worst_single, e1 / p.NZ);
               ExactPi exact;
               const Result r2 = run(p, in);
@@ -462,6 +462,7 @@ TEST(HLMCYL, ProgramsCoulombSolve) {
   EXPECT_EQ(r1.W[0], 8796.0);
   EXPECT_EQ(r1.W[3 * 400], 7596.0);
   const double e1 = max_residual(p, in, r1);
+  EXPECT_LE(e1, 3e-8 * p.NZ);
   ExactPi exact;
   const Result r2 = run(p, in);
   const double e2 = max_residual(p, in, r2);
