@@ -67,9 +67,9 @@ mode_t mode_of(const std::string& path) {
 //    Hessian row times 1e-6 fm plus the stencil's own error d^2 E'''/6
 //    (< 1e-5 MeV/fm here): bounded by 1e-6 sum_j |H_ij| + 1e-5;
 //  - moving any parameter, or all four along any direction, by d raises the
-//    energy by about H d^2/2 >= 80 MeV/fm^2 * 1e-8 fm^2 / 2 = 4e-7 MeV, far
-//    above both the linear term left (< 1e-3 MeV/fm * 1e-4 fm... in fact
-//    1e-6 H d ~ 7e-8 MeV) and the rounding of the energy (1e-13 MeV).
+//    energy by about H d^2/2 >= 100 MeV/fm^2 * 1e-8 fm^2 / 2 = 5e-7 MeV, far
+//    above both the linear term left, at most 1e-6 fm * H * d ~ 8e-8 MeV,
+//    and the rounding of the energy (1e-13 MeV).
 TEST(Fit, LightNucleusReachesAMinimum) {
   FitResult fit;
   FITNUC(16.0, 8.0, nullptr, fit);
