@@ -31,6 +31,10 @@ struct Problem {
 };
 Problem PROB;
 long CALLS = 0;
+// When MARK > 0, the point of every MARK-th call from the first on is kept: with MARK = NPTS,
+// the centre of every region in the order the rule is applied.
+long MARK = 0;
+std::vector<std::vector<double>> MARKED;
 
 // exp(sum a_i x_i) with a_i = (i+1)/n.
 double expoCoef(int i, int n) { return static_cast<double>(i + 1) / n; }
@@ -41,6 +45,7 @@ constexpr double FR[2] = {7.0, 6.5}, FA[2] = {0.5, 0.55};
 
 void integrand(const int& ndim, const double* x, const int& numfun, double* f)
 {
+    if (MARK > 0 && CALLS % MARK == 0) MARKED.emplace_back(x, x + ndim);
     ++CALLS;
     switch (PROB.kind) {
     case EXPO: {
@@ -398,7 +403,11 @@ TEST(Adaptive, OneSplitHalvesTheRegion)
     c.box({0, -1}, {1, 1});
     c.maxpts = 195;
     c.epsrel = 0;
+    CALLS = 0;
+    MARK = 65;
+    MARKED.clear();
     c.run();
+    MARK = 0;
     EXPECT_EQ(c.ifail, 1);
     EXPECT_EQ(c.neval, 195);
     ASSERT_EQ(c.nreg(), 2);
@@ -422,6 +431,13 @@ TEST(Adaptive, OneSplitHalvesTheRegion)
     }
     EXPECT_EQ(std::min(cen[split], cen[2 + split]), parentCen[split] - h);
     EXPECT_EQ(std::max(cen[split], cen[2 + split]), parentCen[split] + h);
+    // The whole region first, then the upper half, then the lower half.
+    ASSERT_EQ(MARKED.size(), 3u);
+    EXPECT_EQ(MARKED[0], std::vector<double>(parentCen, parentCen + 2));
+    EXPECT_EQ(MARKED[1][split], parentCen[split] + h);
+    EXPECT_EQ(MARKED[2][split], parentCen[split] - h);
+    EXPECT_EQ(MARKED[1][other], parentCen[other]);
+    EXPECT_EQ(MARKED[2][other], parentCen[other]);
     EXPECT_GE(key[0], key[1]);
     // The results are the fresh sums of the two regions' estimates.
     EXPECT_EQ(c.result[0], c.work[0] + c.work[1]);
