@@ -73,10 +73,11 @@ Nucleon nucleon(double r, double c, double s, const double cosk[7], double rho0,
 }
 
 // r^2 tau_q: the extended Thomas-Fermi kinetic density of one kind, times r^2.
+// `tf` is the Thomas-Fermi coefficient 0.6 (3 pi^2)^(2/3).
 double tau_r2(double r2, const Nucleon& q, double kq2, double f, double r2lapf,
               double r2gradf2, double r2gradf_gradrho, double Gqq, double r2grad_rho_rhoq2,
-              double pi, double w0) {
-  return 0.6 * std::pow(3.0 * (pi * pi), kTwoThirds) * std::pow(q.rho, kFiveThirds) * r2 +
+              double tf, double w0) {
+  return tf * std::pow(q.rho, kFiveThirds) * r2 +
          Gqq / (36.0 * q.rho) + q.lap / 3.0 + (q.rho * r2lapf + r2gradf_gradrho) / (6.0 * f) -
          q.rho * r2gradf2 / (12.0 * (f * f)) +
          0.5 * q.rho * kq2 * (w0 * w0 / 4.0) * r2grad_rho_rhoq2 / (f * f);
@@ -122,10 +123,11 @@ double HSKY(double r, double theta) {
   const double gradfp_rhop = kP * ((C1A + C1B) * Gpp + C1A * Gpn);
   const double gradfn_rhon = kN * ((C1A + C1B) * Gnn + C1A * Gpn);
 
+  const double tf = 0.6 * std::pow(3.0 * (pi * pi), kTwoThirds);
   const double taup =
-      tau_r2(r2, p, kP2, fp, lapfp, gradfp2, gradfp_rhop, Gpp, grad_rho_rhop2, pi, m.W0);
+      tau_r2(r2, p, kP2, fp, lapfp, gradfp2, gradfp_rhop, Gpp, grad_rho_rhop2, tf, m.W0);
   const double taun =
-      tau_r2(r2, n, kN2, fn, lapfn, gradfn2, gradfn_rhon, Gnn, grad_rho_rhon2, pi, m.W0);
+      tau_r2(r2, n, kN2, fn, lapfn, gradfn2, gradfn_rhon, Gnn, grad_rho_rhon2, tf, m.W0);
   const double tau = taup + taun;
 
   const double rhoa = std::pow(rho, m.ALPHA);
