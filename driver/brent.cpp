@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "freeread.hpp"
+
 namespace {
 constexpr double kGold = 0.381966;  // golden-section fraction, as a decimal
 constexpr double kZeps = 1e-10;     // absolute floor of the tolerance
@@ -88,15 +90,7 @@ void PAUSEON(const char* msg, std::FILE* in, std::FILE* out, bool interactive) {
     std::fflush(out);
     if (!interactive) return;
     std::string line;
-    int c;
-    bool any = false;
-    while ((c = std::getc(in)) != EOF) {
-      any = true;
-      if (c == '\n') break;
-      line.push_back(static_cast<char>(c));
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!any || line.empty()) return;
+    if (!RDLINE(in, line) || line.empty()) return;
     std::fflush(nullptr);
     if (std::system(line.c_str()) == -1) std::fprintf(out, "could not run the command\n");
   }

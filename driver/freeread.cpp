@@ -7,28 +7,12 @@
 
 namespace {
 
-// Reads the next physical line of fp into `line` without its end-of-line
-// bytes (a carriage return before the line feed included); false at end of file.
-bool read_physical(std::FILE* fp, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(fp)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  if (!any) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
 // Consumes the next line of the unit, read-ahead lines first.
 bool getline_raw(TextUnit& u, std::string& line) {
   if (!u.ahead.empty()) {
     line = std::move(u.ahead.front());
     u.ahead.pop_front();
-  } else if (!read_physical(u.fp, line)) {
+  } else if (!RDLINE(u.fp, line)) {
     return false;
   }
   ++u.lineno;
@@ -86,6 +70,20 @@ bool ieq(const std::string& s, size_t from, const char* word) {
 }
 
 }  // namespace
+
+bool RDLINE(std::FILE* fp, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(fp)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
 
 bool PARSNUM(const std::string& tok, double& v) {
   size_t i = 0;
@@ -196,7 +194,7 @@ bool ATEOF(TextUnit& u) {
   for (const std::string& s : u.ahead)
     if (!blank_line(s)) return false;
   std::string line;
-  while (read_physical(u.fp, line)) {
+  while (RDLINE(u.fp, line)) {
     bool blank = blank_line(line);
     u.ahead.push_back(line);
     if (!blank) return false;

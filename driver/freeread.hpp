@@ -48,6 +48,10 @@ void SKIPLN(TextUnit& u, const char* what);
 // read.
 bool ATEOF(TextUnit& u);
 
+// Reads the next line of fp into `line`, without its line feed and a carriage
+// return before it; false at end of file.
+bool RDLINE(std::FILE* fp, std::string& line);
+
 // Parses one numeric token (no separators inside) as a real; false when it is
 // not a number in the accepted forms.  Exposed for tests.
 bool PARSNUM(const std::string& tok, double& v);

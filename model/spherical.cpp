@@ -91,10 +91,10 @@ void SPHCOU(double& EC) {
 
 void SPHRMS(double& RMSP, double& RMSN) {
   const Sampling s = sampling();
-  const double vp = radial([&](double r) { return DENSP(r, s.theta); });
-  const double vn = radial([&](double r) { return DENSN(r, s.theta); });
-  const double mp = radial([&](double r) { return r * r * DENSP(r, s.theta); });
-  const double mn = radial([&](double r) { return r * r * DENSN(r, s.theta); });
+  double vp, vn;
+  SPHVOL(vp, vn);
+  const double mp = s.factor * radial([&](double r) { return r * r * DENSP(r, s.theta); });
+  const double mn = s.factor * radial([&](double r) { return r * r * DENSN(r, s.theta); });
   RMSP = std::sqrt(mp / vp);
   RMSN = std::sqrt(mn / vn);
 }
