@@ -16,21 +16,26 @@ constexpr double kXtol = 1e-6;   // Newton step tolerance (fm)
 constexpr int kMaxit = 50;
 }  // namespace
 
-double FITOBJ(const double* x) {
-  ModelState& m = MODEL;
+double FITOBJ(const double* x, ModelState& m) {
   m.RP = x[0];
   m.AP = x[1];
   m.RN = x[2];
   m.AN = x[3];
   double e1, e2, ec;
-  return SPHEN(e1, e2, ec);
+  return SPHEN(e1, e2, ec, m);
 }
 
-void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT) {
-  MODEL = ModelState{};
-  SETCON(MODEL);
-  MODEL.A = A;
-  MODEL.Z = Z;
+namespace {
+double fit_objective(const double* x, void* state) {
+  return FITOBJ(x, *static_cast<ModelState*>(state));
+}
+}  // namespace
+
+void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M) {
+  M = ModelState{};
+  SETCON(M);
+  M.A = A;
+  M.Z = Z;
   const double r = kR0 * std::cbrt(A);
   const double r0 = r - kB2 / r;
   double x[4] = {r0, kA0, r0, kA0};
@@ -38,15 +43,15 @@ void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT) {
   const double hi[4] = {10.0, 1.0, 10.0, 1.0};
   const double h[4] = {kStep, kStep, kStep, kStep};
   FIT = FitResult{};
-  NEWTMN(4, FITOBJ, x, lo, hi, h, kXtol, kMaxit, REPORT, FIT.E, FIT.steps, FIT.nfev, FIT.IFAIL);
+  NEWTMN(4, fit_objective, &M, x, lo, hi, h, kXtol, kMaxit, REPORT, FIT.E, FIT.steps, FIT.nfev, FIT.IFAIL);
   // Leave the state at the minimum, and measure the densities there.
-  FIT.E = FITOBJ(x);
+  FIT.E = FITOBJ(x, M);
   ++FIT.nfev;
   FIT.RP = x[0];
   FIT.AP = x[1];
   FIT.RN = x[2];
   FIT.AN = x[3];
-  SPHRMS(FIT.RMSP, FIT.RMSN);
+  SPHRMS(FIT.RMSP, FIT.RMSN, M);
 }
 
 std::string FITREC(double A, double Z, const FitResult& FIT) {

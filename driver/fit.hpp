@@ -31,15 +31,17 @@ struct FitResult {
   int IFAIL = 0;                                  // NEWTMN's code: 0 a minimum inside the box
 };
 
-// Fits nucleus (A, Z), A and Z whole numbers with 0 < Z < A.  Resets the
-// shared model state (constants by SETCON) and leaves it holding the fitted,
+#include "state.hpp"
+
+// Fits nucleus (A, Z), A and Z whole numbers with 0 < Z < A, in the model
+// state M: resets it (constants by SETCON) and leaves it holding the fitted,
 // normalised spherical densities.  REPORT, when given, is called after each
-// minimisation step (see NEWTMN).
-void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT);
+// minimisation step (see NEWTMN).  Fits in different states may run at once.
+void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M);
 
 // The energy of the objective's parameter vector (RP, AP, RN, AN) for the
-// nucleus in MODEL: stores the four into MODEL and returns SPHEN.
-double FITOBJ(const double* x);
+// nucleus in M: stores the four into M and returns SPHEN.
+double FITOBJ(const double* x, ModelState& M);
 
 // The record of the parameter file for a fit: A, Z, N as whole numbers with a
 // point, AP, RP, AN, RN and the two rms radii with 4 decimals, the energy

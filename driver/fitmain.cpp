@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && !APPCHK(argv[3], err)) return bad(err);
 
   FitResult fit;
-  FITNUC(a, z, progress, fit);
+  ModelState state;
+  FITNUC(a, z, progress, fit, state);
   if (fit.IFAIL != 0) {
     static const char* kWhy[] = {
         "",

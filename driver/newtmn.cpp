@@ -43,7 +43,7 @@ bool chosol(int m, const double* A, const double* b, double* L, double* x) {
 
 }  // namespace
 
-void NEWTMN(int N, VecObjective F, double* X, const double* XLO, const double* XHI,
+void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, const double* XHI,
             const double* H, double XTOL, int MAXIT, NewtonReport REPORT, double& FMIN,
             int& NITER, int& NFEV, int& IFAIL, double* GRAD, double* HESS) {
   NITER = 0;
@@ -62,7 +62,7 @@ void NEWTMN(int N, VecObjective F, double* X, const double* XLO, const double* X
   }
   auto call = [&](const double* x) {
     ++NFEV;
-    return F(x);
+    return F(x, USER);
   };
 
   double f0 = call(X);

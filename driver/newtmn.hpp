@@ -25,9 +25,11 @@
 // the central differences displace the stationary point by about
 // h^2 F'''/(6 F''), which the caller bounds by choosing H.
 //
-// NEWTMN(N, F, X, XLO, XHI, H, XTOL, MAXIT, REPORT, FMIN, NITER, NFEV, IFAIL)
+// NEWTMN(N, F, USER, X, XLO, XHI, H, XTOL, MAXIT, REPORT, FMIN, NITER, NFEV, IFAIL)
 //   N      in      number of variables, 1..NEWTNX
-//   F      in      the function; called with x[0..N-1]; may have side effects
+//   F      in      the function; called with x[0..N-1] and USER; may have side
+//                  effects on what USER points to
+//   USER   in      passed to F unchanged (the computation F belongs to)
 //   X      in/out  the start on entry (moved into [XLO+H, XHI-H] first); on
 //                  return the best point found
 //   XLO, XHI in    bounds, XHI - XLO > 4 H in every variable
@@ -50,15 +52,16 @@
 //                  4 bad arguments (nothing is evaluated, X is untouched).
 //   GRAD, HESS out when not null: the gradient (N) and the Hessian (N x N,
 //                  column-major) of the last iteration's stencil.
-// No allocation; no state survives a call.
+// No allocation; no state survives a call; calls with different USER may run
+// at once on different threads.
 #pragma once
 
 constexpr int NEWTNX = 8;
 
-using VecObjective = double (*)(const double* x);
+using VecObjective = double (*)(const double* x, void* user);
 using NewtonReport = void (*)(int iter, int n, const double* x, double f, double step,
                               int nfev);
 
-void NEWTMN(int N, VecObjective F, double* X, const double* XLO, const double* XHI,
+void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, const double* XHI,
             const double* H, double XTOL, int MAXIT, NewtonReport REPORT, double& FMIN,
             int& NITER, int& NFEV, int& IFAIL, double* GRAD = nullptr, double* HESS = nullptr);

@@ -9,9 +9,8 @@
 namespace {
 
 // 2 pi r^2 sin(theta) / (1 + exp((r - R S)/a)) for one kind of nucleon.
-double shape_ring(double r, double theta, double R, double a, double b2, double b3, double b4,
-                  double b5, double b6) {
-  const double pi = MODEL.PI;
+double shape_ring(double r, double theta, double pi, double R, double a, double b2, double b3,
+                  double b4, double b5, double b6) {
   const double s = std::sin(theta);
   const double S = RADFN(std::cos(theta), pi, b2, b3, b4, b5, b6);
   const double t = (r - R * S) / a;
@@ -23,15 +22,17 @@ double g_work[kNw];
 
 }  // namespace
 
-double DENSP(double r, double theta) {
-  const ModelState& m = MODEL;
-  return shape_ring(r, theta, m.RP, m.AP, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
+double DENSP(double r, double theta, const ModelState& m) {
+  return shape_ring(r, theta, m.PI, m.RP, m.AP, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
 }
 
-double DENSN(double r, double theta) {
-  const ModelState& m = MODEL;
-  return shape_ring(r, theta, m.RN, m.AN, m.B2N, m.B3N, m.B4N, m.B5N, m.B6N);
+double DENSN(double r, double theta, const ModelState& m) {
+  return shape_ring(r, theta, m.PI, m.RN, m.AN, m.B2N, m.B3N, m.B4N, m.B5N, m.B6N);
 }
+
+double DENSP(double r, double theta) { return DENSP(r, theta, MODEL); }
+
+double DENSN(double r, double theta) { return DENSN(r, theta, MODEL); }
 
 void FDENS(const int&, const double* x, const int&, double* f) {
   f[0] = DENSP(x[0], x[1]);

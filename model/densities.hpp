@@ -6,8 +6,14 @@
 // MODEL; only FRADP and FRADN write to it (RP, RN).
 #pragma once
 
+#include "state.hpp"
+
 // Unnormalised proton / neutron shape 1/(1 + exp((r - R S(theta))/a)) times the
-// ring volume element 2 pi r^2 sin(theta) (fm^2).
+// ring volume element 2 pi r^2 sin(theta) (fm^2), of the densities in `m`
+// (RP, AP, B2P..B6P or RN, AN, B2N..B6N, and PI); the two-argument forms read
+// MODEL.
+double DENSP(double r, double theta, const ModelState& m);
+double DENSN(double r, double theta, const ModelState& m);
 double DENSP(double r, double theta);
 double DENSN(double r, double theta);
 

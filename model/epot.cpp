@@ -88,8 +88,7 @@ double g_work[kNw];
 
 }  // namespace
 
-double HSKY(double r, double theta) {
-  const ModelState& m = MODEL;
+double HSKY(double r, double theta, const ModelState& m) {
   const double pi = m.PI;
   const double c = std::cos(theta);
   const double s = std::sin(theta);
@@ -141,8 +140,7 @@ double HSKY(double r, double theta) {
   return 2.0 * pi * s * h;
 }
 
-double HCEX(double r, double theta) {
-  const ModelState& m = MODEL;
+double HCEX(double r, double theta, const ModelState& m) {
   const double pi = m.PI;
   const double s = std::sin(theta);
   const double S = RADFN(std::cos(theta), pi, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
@@ -150,6 +148,10 @@ double HCEX(double r, double theta) {
   return -kSlater * std::pow(3.0 / pi, kThird) * std::pow(rhop, kFourThirds) * 2.0 * pi * (r * r) *
          s;
 }
+
+double HSKY(double r, double theta) { return HSKY(r, theta, MODEL); }
+
+double HCEX(double r, double theta) { return HCEX(r, theta, MODEL); }
 
 void FPOT(const int&, const double* x, const int&, double* f) {
   f[0] = HSKY(x[0], x[1]);

@@ -8,9 +8,14 @@
 // r in [0, RMAX], theta in [0, PI].  MeV, fm.  Reads MODEL, writes nothing.
 #pragma once
 
-// r^2 times the Skyrme energy density, times 2 pi sin(theta) (MeV fm^-1).
+#include "state.hpp"
+
+// r^2 times the Skyrme energy density, times 2 pi sin(theta) (MeV fm^-1), of
+// the densities and force in `m`; the two-argument form reads MODEL.
+double HSKY(double r, double theta, const ModelState& m);
 double HSKY(double r, double theta);
 // Slater Coulomb exchange energy density times 2 pi r^2 sin(theta).
+double HCEX(double r, double theta, const ModelState& m);
 double HCEX(double r, double theta);
 
 // Cubature integrand: x = (r, theta); f(1) = HSKY, f(2) = HCEX.

@@ -39,8 +39,8 @@ double gauss(double lo, double hi, F f) {
 
 // int_0^RMAX f(r) dr by the composite rule.
 template <class F>
-double radial(F f) {
-  const double hp = MODEL.RMAX / kNpan;
+double radial(double rmax, F f) {
+  const double hp = rmax / kNpan;
   double s = 0.0;
   for (int p = 0; p < kNpan; ++p) s += gauss(p * hp, (p + 1) * hp, f);
   return s;
@@ -51,32 +51,30 @@ double radial(F f) {
 struct Sampling {
   double theta, factor;
 };
-Sampling sampling() {
-  const double pi = MODEL.PI;
+Sampling sampling(double pi) {
   const double theta = 0.5 * pi;
   return {theta, (1.0 - std::cos(pi)) / std::sin(theta)};
 }
 
 }  // namespace
 
-void SPHVOL(double& IP, double& IN) {
-  const Sampling s = sampling();
-  IP = s.factor * radial([&](double r) { return DENSP(r, s.theta); });
-  IN = s.factor * radial([&](double r) { return DENSN(r, s.theta); });
+void SPHVOL(double& IP, double& IN, const ModelState& m) {
+  const Sampling s = sampling(m.PI);
+  IP = s.factor * radial(m.RMAX, [&](double r) { return DENSP(r, s.theta, m); });
+  IN = s.factor * radial(m.RMAX, [&](double r) { return DENSN(r, s.theta, m); });
 }
 
-void SPHPOT(double& E1, double& E2) {
-  const Sampling s = sampling();
-  E1 = s.factor * radial([&](double r) { return HSKY(r, s.theta); });
-  E2 = s.factor * radial([&](double r) { return HCEX(r, s.theta); });
+void SPHPOT(double& E1, double& E2, const ModelState& m) {
+  const Sampling s = sampling(m.PI);
+  E1 = s.factor * radial(m.RMAX, [&](double r) { return HSKY(r, s.theta, m); });
+  E2 = s.factor * radial(m.RMAX, [&](double r) { return HCEX(r, s.theta, m); });
 }
 
-void SPHCOU(double& EC) {
-  const ModelState& m = MODEL;
-  const Sampling s = sampling();
+void SPHCOU(double& EC, const ModelState& m) {
+  const Sampling s = sampling(m.PI);
   // rho_p(r) r^2 from the ring integrand 2 PI r^2 sin(theta) shape(r).
   const double scale = m.RHOP / (2.0 * m.PI * std::sin(s.theta));
-  auto w = [&](double r) { return scale * DENSP(r, s.theta); };
+  auto w = [&](double r) { return scale * DENSP(r, s.theta, m); };
   // Q at each node: Q at the panel's lower end plus the integral from there.
   const double hp = m.RMAX / kNpan;
   double q0 = 0.0, sum = 0.0;
@@ -89,25 +87,24 @@ void SPHCOU(double& EC) {
   EC = kE2 * (four_pi * four_pi) * sum;
 }
 
-void SPHRMS(double& RMSP, double& RMSN) {
-  const Sampling s = sampling();
+void SPHRMS(double& RMSP, double& RMSN, const ModelState& m) {
+  const Sampling s = sampling(m.PI);
   double vp, vn;
-  SPHVOL(vp, vn);
-  const double mp = s.factor * radial([&](double r) { return r * r * DENSP(r, s.theta); });
-  const double mn = s.factor * radial([&](double r) { return r * r * DENSN(r, s.theta); });
+  SPHVOL(vp, vn, m);
+  const double mp = s.factor * radial(m.RMAX, [&](double r) { return r * r * DENSP(r, s.theta, m); });
+  const double mn = s.factor * radial(m.RMAX, [&](double r) { return r * r * DENSN(r, s.theta, m); });
   RMSP = std::sqrt(mp / vp);
   RMSN = std::sqrt(mn / vn);
 }
 
-double SPHEN(double& E1, double& E2, double& EC) {
-  ModelState& m = MODEL;
+double SPHEN(double& E1, double& E2, double& EC, ModelState& m) {
   m.B2P = m.B3P = m.B4P = m.B5P = m.B6P = 0.0;
   m.B2N = m.B3N = m.B4N = m.B5N = m.B6N = 0.0;
   double ip, in;
-  SPHVOL(ip, in);
+  SPHVOL(ip, in, m);
   m.RHOP = m.Z / ip;
   m.RHON = (m.A - m.Z) / in;
-  SPHPOT(E1, E2);
-  SPHCOU(EC);
+  SPHPOT(E1, E2, m);
+  SPHCOU(EC, m);
   return E1 + E2 + EC;
 }

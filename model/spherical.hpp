@@ -21,27 +21,30 @@
 // resolves the Fermi surface to about 1e-13 relative for diffusenesses down
 // to 0.2 fm.
 //
-// Everything reads the shared model state MODEL and needs B2P..B6N to be 0
-// (SPHEN sets them); only SPHEN writes to it.
+// Everything reads the model state `m` passed in, which needs B2P..B6N to be 0
+// (SPHEN sets them); only SPHEN writes to it.  Nothing else is kept, so
+// different states may be evaluated at once on different threads.
 #pragma once
+
+#include "state.hpp"
 
 // Volume integrals (fm^3) of the unnormalised spherical proton and neutron
 // shapes, the quantities DENINT computes.
-void SPHVOL(double& IP, double& IN);
+void SPHVOL(double& IP, double& IN, const ModelState& m);
 
 // E1 = Skyrme energy, E2 = Coulomb exchange energy (MeV) of the current
 // spherical densities (RHOP, RHON as set), the quantities EPOT computes.
-void SPHPOT(double& E1, double& E2);
+void SPHPOT(double& E1, double& E2, const ModelState& m);
 
 // Direct Coulomb energy (MeV) of the current spherical proton density, the
 // quantity ECINT computes.
-void SPHCOU(double& EC);
+void SPHCOU(double& EC, const ModelState& m);
 
 // Root-mean-square radii (fm) of the spherical proton and neutron densities.
-void SPHRMS(double& RMSP, double& RMSN);
+void SPHRMS(double& RMSP, double& RMSN, const ModelState& m);
 
 // The energy nucdef reports at zero deformation, Esky + Ec, for the density
-// parameters RP, AP, RN, AN of MODEL: sets B2P..B6N to 0, normalises the
+// parameters RP, AP, RN, AN of `m`: sets B2P..B6N to 0, normalises the
 // densities to Z protons and A - Z neutrons (RHOP = Z/IP, RHON = (A - Z)/IN)
 // and returns E1 + E2 + EC, the parts in the out-arguments.
-double SPHEN(double& E1, double& E2, double& EC);
+double SPHEN(double& E1, double& E2, double& EC, ModelState& m);

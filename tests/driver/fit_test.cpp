@@ -72,10 +72,10 @@ mode_t mode_of(const std::string& path) {
 //    and the rounding of the energy (1e-13 MeV).
 TEST(Fit, LightNucleusReachesAMinimum) {
   FitResult fit;
-  FITNUC(16.0, 8.0, nullptr, fit);
+  FITNUC(16.0, 8.0, nullptr, fit, MODEL);
   ASSERT_EQ(fit.IFAIL, 0);
   const double x[4] = {fit.RP, fit.AP, fit.RN, fit.AN};
-  const double e0 = FITOBJ(x);
+  const double e0 = FITOBJ(x, MODEL);
   EXPECT_EQ(e0, fit.E);
   const double d = 1e-4;
   double H[4][4];
@@ -83,7 +83,7 @@ TEST(Fit, LightNucleusReachesAMinimum) {
     double y[4] = {x[0], x[1], x[2], x[3]};
     y[i] += si * d;
     y[j] += sj * d;
-    return FITOBJ(y);
+    return FITOBJ(y, MODEL);
   };
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
@@ -106,7 +106,7 @@ TEST(Fit, LightNucleusReachesAMinimum) {
     }
     double y[4];
     for (int i = 0; i < 4; ++i) y[i] = x[i] + d * u[i] / std::sqrt(norm);
-    EXPECT_GT(FITOBJ(y), e0) << k;
+    EXPECT_GT(FITOBJ(y, MODEL), e0) << k;
   }
   // The executable prints what the routine found, with a progress line per step.
   const FitRun r = run_fit({"16", "8"});

@@ -20,7 +20,7 @@ void record(const double* x) { g_points.emplace_back(x, x + g_n); }
 
 // 4-variable quadratic with a coupled positive definite Hessian and the
 // minimum at (1, -2, 0.5, 3).
-double quadratic(const double* x) {
+double quadratic(const double* x, void*) {
   record(x);
   const double c[4] = {1.0, -2.0, 0.5, 3.0};
   const double H[4][4] = {{4, 1, 0.5, 0}, {1, 3, 0, 0.2}, {0.5, 0, 2, 0.3}, {0, 0.2, 0.3, 1}};
@@ -30,19 +30,19 @@ double quadratic(const double* x) {
   return f;
 }
 
-double rosenbrock(const double* x) {
+double rosenbrock(const double* x, void*) {
   record(x);
   return 100.0 * (x[1] - x[0] * x[0]) * (x[1] - x[0] * x[0]) + (1.0 - x[0]) * (1.0 - x[0]);
 }
 
 // Maximum at the origin, minimum at (pi, pi) in [-1, 4]^2.
-double cosines(const double* x) {
+double cosines(const double* x, void*) {
   record(x);
   return std::cos(x[0]) + std::cos(x[1]);
 }
 
 // Unconstrained minimum at (3, 1); x[0] is bounded by 2.
-double shifted(const double* x) {
+double shifted(const double* x, void*) {
   record(x);
   return (x[0] - 3.0) * (x[0] - 3.0) + (x[1] - 1.0) * (x[1] - 1.0) + 0.5 * x[0] * x[1];
 }
@@ -58,7 +58,7 @@ Outcome run(int n, VecObjective f, double* x, const double* lo, const double* hi
   g_n = n;
   std::vector<double> hs(static_cast<size_t>(n), h);
   Outcome r;
-  NEWTMN(n, f, x, lo, hi, hs.data(), xtol, 50, nullptr, r.fmin, r.niter, r.nfev, r.ifail);
+  NEWTMN(n, f, nullptr, x, lo, hi, hs.data(), xtol, 50, nullptr, r.fmin, r.niter, r.nfev, r.ifail);
   return r;
 }
 
@@ -159,7 +159,7 @@ TEST(Newton, BadArguments) {
     g_points.clear();
     double fmin = -1.0;
     int niter = -1, nfev = -1, ifail = -1;
-    NEWTMN(c.n, cosines, x, lo, hi, h, c.xtol, 50, nullptr, fmin, niter, nfev, ifail);
+    NEWTMN(c.n, cosines, nullptr, x, lo, hi, h, c.xtol, 50, nullptr, fmin, niter, nfev, ifail);
     EXPECT_EQ(ifail, 4) << c.n;
     EXPECT_EQ(nfev, 0);
     EXPECT_TRUE(g_points.empty());

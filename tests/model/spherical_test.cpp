@@ -38,8 +38,8 @@ void setup(const Nucleus& n) {
 // Esky + Ec at the current normalisation, by the radial forms.
 double radial_energy() {
   double e1, e2, ec;
-  SPHPOT(e1, e2);
-  SPHCOU(ec);
+  SPHPOT(e1, e2, MODEL);
+  SPHCOU(ec, MODEL);
   return e1 + e2 + ec;
 }
 
@@ -63,7 +63,7 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     const double eps = MODEL.EPSCUB;
     double ip, in, sip, sin_;
     DENINT(ip, in);
-    SPHVOL(sip, sin_);
+    SPHVOL(sip, sin_, MODEL);
     EXPECT_NEAR(ip, sip, eps * sip) << n.name;
     EXPECT_NEAR(in, sin_, eps * sin_) << n.name;
 
@@ -71,14 +71,14 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     MODEL.RHON = (n.A - n.Z) / in;
     double e1, e2, s1, s2;
     EPOT(e1, e2);
-    SPHPOT(s1, s2);
+    SPHPOT(s1, s2, MODEL);
     EXPECT_NEAR(e1, s1, eps * std::fabs(s1)) << n.name;
     EXPECT_NEAR(e2, s2, eps * std::fabs(s2)) << n.name;
 
     MODEL.GRIDOK = 0;
     double ec, sc;
     ECINT(ec);
-    SPHCOU(sc);
+    SPHCOU(sc, MODEL);
     const double h = MODEL.RMAX / 400.0;
     const double grid = 2.0 * (h / n.RP) * (h / n.RP) / 12.0;
     EXPECT_NEAR(ec, sc, (eps + grid) * sc) << n.name;
@@ -97,7 +97,7 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     const double slopes = std::fabs(ep - em) / (2.0 * d) + std::fabs(np - nm) / (2.0 * d);
 
     double t1, t2, tc;
-    const double total = SPHEN(t1, t2, tc);
+    const double total = SPHEN(t1, t2, tc, MODEL);
     EXPECT_EQ(MODEL.RHOP, n.Z / sip);
     const double tol = eps * (std::fabs(s1) + std::fabs(s2)) + (eps + grid) * sc + eps * slopes;
     EXPECT_NEAR(total, e1 + e2 + ec, tol) << n.name;
@@ -114,8 +114,8 @@ TEST(Spherical, VolumesAndRadiiMatchTheFermiMoments) {
   const Nucleus& n = kNuclei[1];
   setup(n);
   double ip, in, rmsp, rmsn;
-  SPHVOL(ip, in);
-  SPHRMS(rmsp, rmsn);
+  SPHVOL(ip, in, MODEL);
+  SPHRMS(rmsp, rmsn, MODEL);
   auto check = [&](double R, double a, double vol, double rms) {
     const double x = (M_PI * a / R) * (M_PI * a / R);
     const double e = std::exp(-R / a);
