@@ -8,19 +8,6 @@
 
 namespace {
 
-// Coefficients of the closed-form angular derivatives of S(theta): single-
-// precision values of 64 sqrt5, 175 sqrt13, 32 sqrt7, 10 sqrt11, 21 sqrt13,
-// 128 sqrt5, 35 sqrt13, 16 sqrt7, 5 sqrt11.
-constexpr double k1 = 143.1083526611328;
-constexpr double k2 = 630.9714965820312;
-constexpr double k3 = 84.6640396118164;
-constexpr double k4 = 33.1662483215332;
-constexpr double k5 = 75.7165756225586;
-constexpr double k6 = 286.2167053222656;
-constexpr double k7 = 126.19429016113281;
-constexpr double k8 = 42.3320198059082;
-constexpr double k9 = 16.5831241607666;
-
 // hbar^2/2m factors of protons and neutrons (fm^2 MeV^-1), their squares,
 // and the kinetic coefficient hbar^2/2m (MeV fm^2).
 constexpr double kP = 0.0481924105676393;
@@ -49,19 +36,11 @@ Nucleon nucleon(double r, double c, double s, const double cosk[7], double rho0,
   Nucleon q;
   q.rho = rho0 / (1.0 + e);
 
-  // dS/dtheta / sin(theta) and d2S/dtheta2 from multiple angles; the sine of
-  // the first derivative is kept apart so that cot(theta) dS/dtheta needs no
-  // division by sin(theta).
-  const double K = 0.01171875 / std::sqrt(pi);
-  const double br1 = 2.0 * c * (k1 * b2 + 360.0 * b4 + k2 * b6) + k3 * b3 * (5.0 * cosk[2] + 3.0) +
-                     560.0 * b4 * cosk[3] + k4 * b5 * (28.0 * cosk[2] + 21.0 * cosk[4] + 15.0) +
-                     k5 * b6 * (15.0 * cosk[3] + 11.0 * cosk[5]);
-  const double sp = -s * K * br1;
-  const double sp_over_s = -K * br1;
-  const double spp =
-      -K * (cosk[2] * (k6 * b2 + 160.0 * b4 + k7 * b6) + k8 * b3 * (15.0 * cosk[3] + c) +
-            1120.0 * b4 * cosk[4] + k9 * b5 * (21.0 * (cosk[3] + 5.0 * cosk[5]) + 2.0 * c) +
-            k5 * b6 * (8.0 * cosk[4] + 33.0 * cosk[6]));
+  // dS/dtheta, dS/dtheta / sin(theta) and d2S/dtheta2; the second form of the
+  // first derivative lets cot(theta) dS/dtheta go without a division by
+  // sin(theta).
+  double sp, sp_over_s, spp;
+  radius_derivatives(c, s, cosk, pi, b2, b3, b4, b5, b6, sp, sp_over_s, spp);
 
   const double D = q.rho * q.rho * e / (rho0 * a);
   q.dr = -D;

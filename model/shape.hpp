@@ -5,6 +5,8 @@
 // The square roots are taken at every evaluation and the terms are summed in
 // the order shown, so that every density evaluation of the model gives the
 // same bits for the same angle.
+//
+// radius_derivatives gives its first and second derivatives in theta in closed form.
 #pragma once
 
 #include <cmath>
@@ -21,4 +23,41 @@ inline double RADFN(double c, double pi, double b2, double b3, double b4, double
   const double y5 = 0.0625 * std::sqrt(11.0 / pi) * (63.0 * c5 - 70.0 * c3 + 15.0 * c);
   const double y6 = 0.03125 * std::sqrt(13.0 / pi) * (231.0 * c6 - 315.0 * c4 + 105.0 * c2 - 5.0);
   return 1.0 + b2 * y2 + b3 * y3 + b4 * y4 + b5 * y5 + b6 * y6;
+}
+
+// Coefficients of the closed-form angular derivatives of S(theta): single-
+// precision values of 64 sqrt5, 175 sqrt13, 32 sqrt7, 10 sqrt11, 21 sqrt13,
+// 128 sqrt5, 35 sqrt13, 16 sqrt7, 5 sqrt11.
+namespace radfn_coefficients {
+constexpr double k1 = 143.1083526611328;
+constexpr double k2 = 630.9714965820312;
+constexpr double k3 = 84.6640396118164;
+constexpr double k4 = 33.1662483215332;
+constexpr double k5 = 75.7165756225586;
+constexpr double k6 = 286.2167053222656;
+constexpr double k7 = 126.19429016113281;
+constexpr double k8 = 42.3320198059082;
+constexpr double k9 = 16.5831241607666;
+}  // namespace radfn_coefficients
+
+// dS/dtheta (d1), dS/dtheta / sin(theta) (d1_over_sin) and d2S/dtheta2 (d2)
+// of the radius function with deformations b2..b6 at the angle theta, given
+// c = cos(theta), s = sin(theta) and cosk[k] = cos(k theta) for k = 2..6.
+// The expressions are sums over multiple angles with the single-precision
+// coefficients above, times K = 3/(256 sqrt(pi)); with exact coefficients
+// they are the exact derivatives of RADFN.  d1_over_sin stays finite at
+// theta = 0 and pi, where d1 vanishes.
+inline void radius_derivatives(double c, double s, const double cosk[7], double pi, double b2,
+                               double b3, double b4, double b5, double b6, double& d1,
+                               double& d1_over_sin, double& d2) {
+  using namespace radfn_coefficients;
+  const double K = 0.01171875 / std::sqrt(pi);
+  const double br1 = 2.0 * c * (k1 * b2 + 360.0 * b4 + k2 * b6) + k3 * b3 * (5.0 * cosk[2] + 3.0) +
+                     560.0 * b4 * cosk[3] + k4 * b5 * (28.0 * cosk[2] + 21.0 * cosk[4] + 15.0) +
+                     k5 * b6 * (15.0 * cosk[3] + 11.0 * cosk[5]);
+  d1 = -s * K * br1;
+  d1_over_sin = -K * br1;
+  d2 = -K * (cosk[2] * (k6 * b2 + 160.0 * b4 + k7 * b6) + k8 * b3 * (15.0 * cosk[3] + c) +
+              1120.0 * b4 * cosk[4] + k9 * b5 * (21.0 * (cosk[3] + 5.0 * cosk[5]) + 2.0 * c) +
+              k5 * b6 * (8.0 * cosk[4] + 33.0 * cosk[6]));
 }

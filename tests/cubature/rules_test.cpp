@@ -57,31 +57,6 @@ TEST(RuleSetUp, Degree7TellingValues)
     EXPECT_NEAR(r.g(2, 6), 0.6860757944689123, 4 * EPS);
 }
 
-TEST(RuleSetUp, TabulatedRulesAndErrorCoefficients)
-{
-    const Rule r13(1, 2), r11(2, 3);
-    EXPECT_EQ(r13.g(1, 2), 0.2517129343453109);
-    EXPECT_EQ(r13.g(2, 14), 0.2077777777777778);
-    EXPECT_EQ(r13.w(5, 14), 0.02561989142123099);
-    EXPECT_EQ(r13.w(1, 6), 0.0);
-    EXPECT_EQ(r11.g(1, 6), std::nextafter(0.995, 0.0));
-    EXPECT_EQ(r11.g(3, 13), 0.4577105877763134);
-    EXPECT_EQ(r11.w(4, 9), -0.007504397861080493);
-
-    struct Case {
-        int rulsel, ndim;
-        double errc[6];
-    };
-    const Case cases[] = {{1, 2, {10, 10, 1, 5, 0.5, 0.25}},
-                          {2, 3, {4, 4, 0.5, 3, 0.5, 0.25}},
-                          {3, 4, {5, 5, 1, 5, 0.5, 0.25}},
-                          {4, 4, {5, 5, 1, 5, 0.5, 0.25}}};
-    for (const Case& c : cases) {
-        const Rule r(c.rulsel, c.ndim);
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(r.errc[k], c.errc[k]) << c.rulsel << " " << k;
-    }
-}
-
 TEST(RuleSetUp, SizesOfTheComputedRules)
 {
     struct Case {

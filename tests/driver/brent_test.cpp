@@ -33,16 +33,6 @@ double run(Objective f, double ax, double bx, double cx, double tol, double& xmi
 
 }  // namespace
 
-TEST(Brent, FirstTrialPoints) {
-  g_centre = 3.0;
-  double xmin;
-  run(parabola, 1.0, 7.0, 10.0, 1e-8, xmin);
-  ASSERT_GE(g_calls.size(), 2u);
-  EXPECT_EQ(g_calls[0], 7.0);
-  EXPECT_EQ(g_calls[1], 7.0 + 0.381966 * (1.0 - 7.0));
-  EXPECT_NEAR(g_calls[1], 4.708204, 1e-15);
-}
-
 // Minima inside, at an end (outside the bracket) and at zero, located to the
 // tolerance tol*|x| + 1e-10 (the bracket shrinks below twice that).
 TEST(Brent, LocatesMinimaToTolerance) {

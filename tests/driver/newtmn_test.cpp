@@ -53,12 +53,12 @@ struct Outcome {
 };
 
 Outcome run(int n, VecObjective f, double* x, const double* lo, const double* hi, double h,
-        double xtol) {
+        double xtol, int maxit = 50, NewtonReport report = nullptr) {
   g_points.clear();
   g_n = n;
   std::vector<double> hs(static_cast<size_t>(n), h);
   Outcome r;
-  NEWTMN(n, f, nullptr, x, lo, hi, hs.data(), xtol, 50, nullptr, r.fmin, r.niter, r.nfev, r.ifail);
+  NEWTMN(n, f, nullptr, x, lo, hi, hs.data(), xtol, maxit, report, r.fmin, r.niter, r.nfev, r.ifail);
   return r;
 }
 
@@ -107,6 +107,33 @@ TEST(Newton, RosenbrockValley) {
   EXPECT_LT(r.fmin, 1e-12);
   EXPECT_LT(r.niter, 50);
   expect_inside(2, lo, hi);
+}
+
+// The iteration limit stops the same iteration early: after 3 of the
+// iterations that reach Rosenbrock's minimum, the result says so (IFAIL 1,
+// nucdef-fit's "no convergence") and holds the third iterate, the best point
+// so far, with F there.
+std::vector<std::vector<double>> g_iterates;
+void keep_iterate(int, int n, const double* x, double, double, int) { g_iterates.emplace_back(x, x + n); }
+
+TEST(Newton, IterationLimitReturnsTheBestPointSoFar) {
+  const double lo[2] = {-5, -5}, hi[2] = {5, 5};
+  double full[2] = {-1.2, 1.0};
+  g_iterates.clear();
+  ASSERT_EQ(run(2, rosenbrock, full, lo, hi, 1e-5, 1e-7, 50, keep_iterate).ifail, 0);
+  ASSERT_GT(g_iterates.size(), 3u);
+  const std::vector<double> third = g_iterates[2];
+
+  double x[2] = {-1.2, 1.0};
+  const double start = rosenbrock(x, nullptr);
+  const Outcome r = run(2, rosenbrock, x, lo, hi, 1e-5, 1e-7, 3);
+  EXPECT_EQ(r.ifail, 1);
+  EXPECT_EQ(r.niter, 3);
+  EXPECT_EQ(x[0], third[0]);
+  EXPECT_EQ(x[1], third[1]);
+  EXPECT_EQ(r.fmin, rosenbrock(x, nullptr));
+  EXPECT_LT(r.fmin, start);
+  EXPECT_GT(std::fabs(x[0] - 1.0), 1e-3) << "not at the minimum yet";
 }
 
 // Started at a maximum's neighbourhood, where the Hessian is negative

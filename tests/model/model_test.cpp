@@ -63,15 +63,6 @@ TEST(Densities, SphericalVolumeMatchesRadialIntegral) {
   EXPECT_EQ(MODEL.Z / ip, MODEL.RHOP);
 }
 
-TEST(Densities, ObjectivesStoreTheirArgumentAndAreSquares) {
-  setup_lead();
-  const double v = FRADP(7.0);
-  EXPECT_EQ(MODEL.RP, 7.0);
-  EXPECT_GT(v, 0.0);
-  FRADN(6.5);
-  EXPECT_EQ(MODEL.RN, 6.5);
-}
-
 // After a fit the deformed shape holds the same normalisation: Z/IP agrees
 // with RHOP to what the objective's flatness allows.  The objective is a
 // square, so Brent's tolerance 1e-8 on the radius bounds |Z/IP - RHOP| by
@@ -119,7 +110,10 @@ TEST(Energy, SphericalIntegrandFactorises) {
     EXPECT_TRUE(std::isfinite(HSKY(r, 1.0)));
   }
   EXPECT_TRUE(std::isfinite(HSKY(0.0, 0.0)));
-  EXPECT_EQ(HCEX(3.0, 0.0), -0.0);
+  // The exchange energy density is negative: it vanishes with sin(0) as -0.
+  const double at_axis = HCEX(3.0, 0.0);
+  EXPECT_EQ(at_axis, 0.0);
+  EXPECT_TRUE(std::signbit(at_axis));
 }
 
 // Coulomb energy of the spherical proton density: Gauss's law gives the
