@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds nucdef and runs it in a scratch directory on a parameter file
 # (default: the shipped data/DENSPARA.SKM) for one nucleus (default: lead-208,
-# A = 208, Z = 82); shows the report and leaves RESULT.DAT in run/.
+# A = 208, Z = 82); shows the report and leaves RESULT.DAT in run/, with its
+# picture RESULT.png beside it when Debian's python3 has matplotlib.
 #   tools/run.sh [A Z [parameter-file]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,3 +17,13 @@ mkdir -p "$top/run"
 cd "$top/run"
 cp "$params" DENSPARA.SKM
 printf '%s %s\n' "$a" "$z" | "$top/build/run/driver/nucdef"
+# The picture of the run; without matplotlib, or when the report cannot be drawn
+# (a nucleus missing from the parameter file), the run still succeeds and says so.
+rm -f RESULT.png
+if ! /usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null; then
+  echo "No picture: Debian's python3 lacks matplotlib (tools/deps.sh installs python3-matplotlib)."
+elif "$top/plot/nucdef-plot" curve RESULT.DAT -o RESULT.png; then
+  echo "Picture of the run: $top/run/RESULT.png"
+else
+  echo "No picture: nucdef-plot could not draw RESULT.DAT (see above)."
+fi

@@ -1,0 +1,342 @@
+"""The three pictures.  Each function draws on a matplotlib Figure it is given and returns
+what it drew, as arrays, so that a test can hold them against the file's values.
+
+curves   energy against β2 for RESULT.DAT files and the β2 lines of surface CSVs
+surface  filled contours of E_def over two β's, ground state, saddle and lowest path
+chart    the N–Z chart, one square per nucleus coloured by a summary column
+"""
+
+import math
+import os
+from dataclasses import dataclass, field
+
+import numpy as np
+from matplotlib import colors
+
+from . import landscape
+from .files import BETA_COLUMNS, GS_COLUMNS, SADDLE_COLUMNS, BadInput, ClassicScan
+from .nuclides import nuclide_label
+
+BETA_LABEL = {name: rf"$\beta_{name[-1]}$" for name in BETA_COLUMNS}
+MAGIC_NUMBERS = (2, 8, 20, 28, 50, 82, 126)
+# A row of RESULT.DAT whose printed β2 is 0.0000 is the spherical shape.
+SPHERICAL_BETA2 = 1e-6
+
+
+# ---------------------------------------------------------------- energy curves
+
+@dataclass
+class Curve:
+    """One drawn curve: E − E(sphere) against β2 and, for a RESULT.DAT, its Coulomb energies."""
+    label: str
+    beta2: np.ndarray
+    energy: np.ndarray                 # MeV, relative to the spherical point
+    coulomb_beta2: np.ndarray = None   # RESULT.DAT only: the rows with Ec and Ecoul
+    ec: np.ndarray = None
+    ecoul: np.ndarray = None
+    difference_beta2: np.ndarray = None
+    difference: np.ndarray = None      # Ecoul − Ec as printed
+
+
+def _classic_curve(scan):
+    have = np.isfinite(scan.esky_ec)
+    spherical = have & (np.abs(scan.beta2) < SPHERICAL_BETA2)
+    if not spherical.any():
+        raise BadInput(scan.path, "no row at Beta2 = 0 with Esky+Ec, to measure the energy from")
+    reference = scan.esky_ec[np.flatnonzero(spherical)[0]]
+    both = np.isfinite(scan.ec) & np.isfinite(scan.ecoul)
+    printed = np.isfinite(scan.ecoul_minus_ec)
+    return Curve(scan.label, scan.beta2[have], scan.esky_ec[have] - reference,
+                 scan.beta2[both], scan.ec[both], scan.ecoul[both],
+                 scan.beta2[printed], scan.ecoul_minus_ec[printed])
+
+
+def _surface_curves(table):
+    """One curve per nucleus: its line along β2 through β3 … β6 = 0, or its only line along β2."""
+    curves = []
+    for a, z in table.nuclei():
+        rows = table.rows_of(a, z)
+        others = table.beta[rows, 1:]
+        lines = np.unique(others, axis=0)
+        zero = np.all(lines == 0.0, axis=1)
+        if zero.any():
+            chosen = lines[np.flatnonzero(zero)[0]]
+        elif len(lines) == 1:
+            chosen = lines[0]
+        else:
+            raise BadInput(table.path, f"{nuclide_label(a, z)}: several lines along beta2 and none "
+                                       "at beta3 … beta6 = 0; draw it with 'surface'")
+        on_line = rows[np.all(others == chosen, axis=1)]
+        on_line = on_line[np.argsort(table.beta[on_line, 0], kind="stable")]
+        label = nuclide_label(a, z) + "".join(
+            f", β{l} = {value:g}" for l, value in zip(range(3, 7), chosen) if value != 0.0)
+        curves.append(Curve(label, table.beta[on_line, 0], table.e_def[on_line]))
+    return curves
+
+
+def draw_curves(figure, inputs):
+    """Energy against β2 for each input (a ClassicScan or a SurfaceTable).
+
+    Top panel: E − E(sphere), for RESULT.DAT Esky+Ec minus its β2 = 0 row, for a surface
+    CSV E_def.  When a RESULT.DAT is among the inputs, a second panel shows its numerical
+    (Ec, points) and closed-form (Ecoul, line) Coulomb energies and a third their difference
+    as printed, which the second panel's scale would hide.  Returns the list of Curves."""
+    curves, sources = [], []
+    for item in inputs:
+        made = [_classic_curve(item)] if isinstance(item, ClassicScan) else _surface_curves(item)
+        curves += made
+        sources += [item.path] * len(made)
+    _disambiguate(curves, sources)
+    classic = [c for c in curves if c.ec is not None]
+    if classic:
+        axes = figure.subplots(3, 1, sharex=True, gridspec_kw={"height_ratios": (3, 2, 1.3)})
+    else:
+        axes = [figure.subplots()]
+    palette = [f"C{i % 10}" for i in range(len(curves))]
+    for curve, colour in zip(curves, palette):
+        marker = "o" if curve.ec is not None else "."
+        axes[0].plot(curve.beta2, curve.energy, marker=marker, color=colour, label=curve.label)
+        if curve.ec is not None:
+            axes[1].plot(curve.coulomb_beta2, curve.ecoul, "-", color=colour, label=f"{curve.label} Ecoul (closed form)")
+            axes[1].plot(curve.coulomb_beta2, curve.ec, "o", color=colour, fillstyle="none",
+                         label=f"{curve.label} Ec (numerical)")
+            axes[2].plot(curve.difference_beta2, curve.difference, "o-", color=colour, label=curve.label)
+    axes[0].set_ylabel("E − E(sphere) (MeV)")
+    axes[0].axhline(0.0, color="0.6", linewidth=0.6)
+    axes[0].legend(fontsize="small")
+    if classic:
+        axes[1].set_ylabel("Coulomb (MeV)")
+        axes[1].legend(fontsize="small")
+        axes[2].set_ylabel("Ecoul − Ec (MeV)")
+        axes[2].axhline(0.0, color="0.6", linewidth=0.6)
+    axes[-1].set_xlabel(BETA_LABEL["beta2"])
+    for ax in axes:
+        ax.grid(True, linewidth=0.3)
+    return curves
+
+
+def _disambiguate(curves, sources):
+    """Add the file name to labels that two curves would otherwise share."""
+    for use_full in (False, True):
+        counts = {}
+        for curve in curves:
+            counts[curve.label] = counts.get(curve.label, 0) + 1
+        if all(n == 1 for n in counts.values()):
+            return
+        for curve, source in zip(curves, sources):
+            if counts[curve.label] > 1:
+                name = source if use_full else os.path.basename(source)
+                curve.label = f"{curve.label} ({name})"
+
+
+# ---------------------------------------------------------------- surfaces
+
+@dataclass
+class SurfacePicture:
+    """A drawn surface: E_def[iy, ix] (NaN where the grid has no point) over x and y."""
+    label: str
+    x_name: str
+    y_name: str
+    x: np.ndarray
+    y: np.ndarray
+    e_def: np.ndarray
+    ground_state: tuple = None   # (x, y) of the marker, or None
+    saddle: tuple = None
+    path: np.ndarray = None      # shape (points, 2): x and y along the lowest path
+    notes: list = field(default_factory=list)  # what could not be marked, for a warning
+
+
+def choose_nucleus(table, nucleus):
+    """The (A, Z) to draw: the requested one, or the only one of the file."""
+    nuclei = table.nuclei()
+    if nucleus is not None:
+        if tuple(nucleus) not in nuclei:
+            raise BadInput(table.path, f"no rows of {nuclide_label(*nucleus)} ({nucleus[0]}:{nucleus[1]})")
+        return tuple(nucleus)
+    if len(nuclei) > 1:
+        names = ", ".join(f"{a}:{z}" for a, z in nuclei[:6]) + (", …" if len(nuclei) > 6 else "")
+        raise BadInput(table.path, f"holds {len(nuclei)} nuclei ({names}); choose one with --nucleus A:Z")
+    return nuclei[0]
+
+
+def _surface_axes(table, rows, x_name, y_name):
+    varying = [name for k, name in enumerate(BETA_COLUMNS) if len(np.unique(table.beta[rows, k])) > 1]
+    label = nuclide_label(table.a[rows[0]], table.z[rows[0]])
+    if len(varying) < 2:
+        raise BadInput(table.path, f"{label} is a single point, not a surface" if not varying else
+                       f"{label} varies in {varying[0]} only: a curve, not a surface (draw it with 'curve')")
+    if x_name is None and y_name is None:
+        if len(varying) > 2:
+            raise BadInput(table.path, f"{label} varies in {', '.join(varying)}; choose two with --x and --y")
+        return tuple(varying)
+    x_name = x_name or next((v for v in varying if v != y_name), None)
+    y_name = y_name or next((v for v in varying if v != x_name), None)
+    for name in (x_name, y_name):
+        if name not in varying:
+            raise BadInput(table.path, f"{label} has a single {name}; it varies in {', '.join(varying)}")
+    if x_name == y_name:
+        raise BadInput(table.path, f"--x and --y are both {x_name}")
+    return x_name, y_name
+
+
+def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, levels=24):
+    """Filled contours of E_def of one nucleus over two β's, with the ground state, the saddle
+    and the lowest path between them.
+
+    The ground state and saddle come from the summary's row of the nucleus when a summary is
+    given, else from the grid (see landscape); the path is found on the grid.  When more than
+    two β's vary, the picture is the slice through zero of the others, and a point or path
+    off that slice is not marked (SurfacePicture.notes says so)."""
+    a, z = choose_nucleus(table, nucleus)
+    rows = table.rows_of(a, z)
+    x_name, y_name = _surface_axes(table, rows, x_name, y_name)
+    kx, ky = BETA_COLUMNS.index(x_name), BETA_COLUMNS.index(y_name)
+    grid = landscape.grid_of(table.beta[rows], table.e[rows])
+    e_def_grid = landscape.grid_of(table.beta[rows], table.e_def[rows])
+    label = nuclide_label(a, z)
+
+    # The slice: the other β's at zero (or at their only value).
+    fixed = []
+    for k, axis in enumerate(grid.axes):
+        if k in (kx, ky):
+            fixed.append(slice(None))
+        elif len(axis) == 1:
+            fixed.append(0)
+        elif 0.0 in axis:
+            fixed.append(int(np.flatnonzero(axis == 0.0)[0]))
+        else:
+            raise BadInput(table.path, f"{BETA_COLUMNS[k]} varies and is never 0: no slice to draw "
+                                       f"over {x_name} and {y_name}")
+    plane = e_def_grid.energy[tuple(fixed)]
+    if kx < ky:
+        plane = plane.T  # rows along y
+    picture = SurfacePicture(label, x_name, y_name, grid.axes[kx], grid.axes[ky], plane)
+
+    gs, sd = _landmarks(grid, table, summary, a, z, picture.notes)
+    in_slice = lambda index: all(f == slice(None) or index[k] == f for k, f in enumerate(fixed))
+    to_xy = lambda index: (float(grid.axes[kx][index[kx]]), float(grid.axes[ky][index[ky]]))
+    if gs is not None:
+        if in_slice(gs):
+            picture.ground_state = to_xy(gs)
+        else:
+            picture.notes.append("the ground state lies off the drawn slice; not marked")
+    if sd is not None:
+        if in_slice(sd):
+            picture.saddle = to_xy(sd)
+        else:
+            picture.notes.append("the saddle lies off the drawn slice; not marked")
+    if gs is not None and sd is not None:
+        path = landscape.lowest_path(grid, gs, sd)
+        if path is None:
+            picture.notes.append("no path from the ground state to the saddle below the saddle's energy")
+        elif all(in_slice(p) for p in path):
+            picture.path = np.array([to_xy(p) for p in path])
+        else:
+            picture.notes.append("the lowest path leaves the drawn slice; not drawn")
+
+    ax = figure.subplots()
+    finite = plane[np.isfinite(plane)]
+    contour_levels = np.linspace(finite.min(), finite.max(), levels + 1) if finite.max() > finite.min() else levels
+    filled = ax.contourf(picture.x, picture.y, np.ma.masked_invalid(plane), levels=contour_levels, cmap="viridis")
+    ax.contour(picture.x, picture.y, np.ma.masked_invalid(plane), levels=filled.levels,
+               colors="k", linewidths=0.3, alpha=0.5)
+    figure.colorbar(filled, ax=ax, label=r"$E_\mathrm{def}$ (MeV)")
+    if picture.path is not None:
+        ax.plot(picture.path[:, 0], picture.path[:, 1], "-", color="white", linewidth=1.5, label="lowest path")
+    if picture.ground_state is not None:
+        ax.plot(*picture.ground_state, "o", color="white", markeredgecolor="black", markersize=8, label="ground state")
+    if picture.saddle is not None:
+        ax.plot(*picture.saddle, "X", color="red", markeredgecolor="black", markersize=9, label="saddle")
+    if picture.ground_state is not None or picture.saddle is not None:
+        ax.legend(fontsize="small", loc="best")
+    ax.set_xlabel(BETA_LABEL[x_name])
+    ax.set_ylabel(BETA_LABEL[y_name])
+    ax.set_title(label)
+    return picture
+
+
+def _landmarks(grid, table, summary, a, z, notes):
+    """Grid indices of the ground state and the saddle (None where there is none)."""
+    if summary is None:
+        gs = landscape.ground_state(grid)
+        return gs, landscape.saddle(grid, gs)
+    summary.require(GS_COLUMNS + SADDLE_COLUMNS, "the ground state and saddle of each nucleus")
+    row = summary.nucleus_row(a, z)
+    if row is None:
+        raise BadInput(summary.path, f"no row of {nuclide_label(a, z)} ({a}:{z})")
+    gs_beta = [summary.numbers(c)[row] for c in GS_COLUMNS]
+    saddle_beta = [summary.numbers(c, allow_empty=True)[row] for c in SADDLE_COLUMNS]
+    gs = grid.index_of(gs_beta)
+    if gs is None:
+        raise BadInput(summary.path, f"the ground state of {nuclide_label(a, z)} is not a point of {table.path}")
+    if all(math.isnan(v) for v in saddle_beta):
+        return gs, None
+    if any(math.isnan(v) for v in saddle_beta):
+        raise BadInput(summary.path, f"the saddle of {nuclide_label(a, z)} is only partly given")
+    sd = grid.index_of(saddle_beta)
+    if sd is None:
+        raise BadInput(summary.path, f"the saddle of {nuclide_label(a, z)} is not a point of {table.path}")
+    return gs, sd
+
+
+# ---------------------------------------------------------------- chart
+
+UNITS = {"E_sph": "MeV", "E_gs": "MeV", "E_saddle": "MeV", "barrier": "MeV"}
+
+
+@dataclass
+class ChartPicture:
+    """A drawn chart: one square per nucleus at (N, Z), NaN where the value is empty."""
+    value_name: str
+    n: np.ndarray
+    z: np.ndarray
+    value: np.ndarray
+    magic_n: list   # the magic neutron numbers marked
+    magic_z: list
+
+
+def draw_chart(figure, summary, value_name):
+    """The N–Z chart coloured by a summary column; empty fields (no saddle in the grid) grey.
+
+    Magic numbers inside the chart are marked by lines on both sides of their row or column."""
+    if value_name in ("A", "Z"):
+        raise BadInput(summary.path, f"--value {value_name}: choose a column other than A and Z")
+    if value_name not in summary.text:
+        choices = ", ".join(c for c in summary.columns if c not in ("A", "Z"))
+        raise BadInput(summary.path, f"no column '{value_name}' for --value (it has {choices})")
+    a = summary.numbers("A").astype(int)
+    z = summary.numbers("Z").astype(int)
+    value = summary.numbers(value_name, allow_empty=True)
+    n = a - z
+    picture = ChartPicture(value_name, n, z, value,
+                           [m for m in MAGIC_NUMBERS if n.min() - 1 <= m <= n.max() + 1],
+                           [m for m in MAGIC_NUMBERS if z.min() - 1 <= m <= z.max() + 1])
+    ax = figure.subplots()
+    n_edges = np.arange(n.min(), n.max() + 2) - 0.5
+    z_edges = np.arange(z.min(), z.max() + 2) - 0.5
+    cells = np.full((len(z_edges) - 1, len(n_edges) - 1), np.nan)
+    empty = np.zeros_like(cells, dtype=bool)
+    cells[z - z.min(), n - n.min()] = value
+    empty[z - z.min(), n - n.min()] = np.isnan(value)
+    if np.isfinite(value).any():
+        mesh = ax.pcolormesh(n_edges, z_edges, np.ma.masked_invalid(cells), cmap="viridis")
+        unit = UNITS.get(value_name)
+        figure.colorbar(mesh, ax=ax, label=value_name + (f" ({unit})" if unit else ""))
+    if empty.any():
+        ax.pcolormesh(n_edges, z_edges, np.ma.masked_where(~empty, np.ones_like(cells)),
+                      cmap=colors.ListedColormap(["0.8"]))
+        ax.plot([], [], "s", color="0.8", label=f"{value_name} empty")
+        ax.legend(fontsize="small", loc="upper left")
+    for m in picture.magic_n:
+        for edge in (m - 0.5, m + 0.5):
+            ax.axvline(edge, color="0.3", linewidth=0.6)
+    for m in picture.magic_z:
+        for edge in (m - 0.5, m + 0.5):
+            ax.axhline(edge, color="0.3", linewidth=0.6)
+    ax.set_xlim(n_edges[0] - 1, n_edges[-1] + 1)
+    ax.set_ylim(z_edges[0] - 1, z_edges[-1] + 1)
+    ax.set_aspect("equal")
+    ax.set_xlabel("N (neutrons)")
+    ax.set_ylabel("Z (protons)")
+    ax.set_title(f"{value_name} by nucleus")
+    return picture

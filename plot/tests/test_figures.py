@@ -1,0 +1,134 @@
+"""The drawing functions return what they draw; here it is held against the files' values."""
+
+import itertools
+
+import numpy as np
+import pytest
+from matplotlib.figure import Figure
+
+from conftest import (LEAD_RESULT, SUMMARY_HEADER, SURFACE_HEADER, VALLEY_BETA2, VALLEY_BETA4,
+                      VALLEY_GROUND_STATE, VALLEY_PATH, VALLEY_SADDLE, surface_rows, valley_csv,
+                      valley_energy)
+from nucdef_plot import figures
+from nucdef_plot.files import read_result, read_summary, read_surface
+
+
+def lead_columns():
+    """The lead-208 rows, split on blanks (the file has no asterisks)."""
+    with open(LEAD_RESULT) as stream:
+        return np.array([[float(v) for v in line.split()] for line in stream.readlines()[6:]]).T
+
+
+def test_classic_curve_is_the_files_columns_relative_to_the_spherical_row():
+    beta2, omega, ec, ecoul, esky_ec, difference = lead_columns()
+    [curve] = figures.draw_curves(Figure(), [read_result(LEAD_RESULT)])
+    assert curve.label == "²⁰⁸Pb"
+    np.testing.assert_array_equal(curve.beta2, beta2)
+    np.testing.assert_array_equal(curve.energy, esky_ec - esky_ec[5])
+    assert curve.energy[curve.beta2 == 0.0] == [0.0]
+    np.testing.assert_array_equal(curve.ec, ec)
+    np.testing.assert_array_equal(curve.ecoul, ecoul)
+    np.testing.assert_array_equal(curve.difference, difference)
+
+
+def test_asterisks_leave_out_that_point_of_that_curve(write):
+    lines = open(LEAD_RESULT).read().splitlines(keepends=True)
+    lines[6] = lines[6][:1] + "*" * 9 + lines[6][10:]          # Beta2 of the first row
+    lines[8] = lines[8][:19] + "*" * 12 + lines[8][31:]        # Ec of the third row
+    lines[9] = lines[9][:43] + "*" * 12 + lines[9][55:]        # Esky+Ec of the fourth row
+    scan = read_result(write("RESULT.DAT", "".join(lines)))
+    assert len(scan.warnings) == 3
+    assert ["line 7" in scan.warnings[0], "line 9" in scan.warnings[1], "line 10" in scan.warnings[2]] == [True] * 3
+    [curve] = figures.draw_curves(Figure(), [scan])
+    beta2, _, ec, _, esky_ec, _ = lead_columns()
+    np.testing.assert_array_equal(curve.beta2, np.delete(beta2, [0, 3]))
+    np.testing.assert_array_equal(curve.energy, np.delete(esky_ec, [0, 3]) - esky_ec[5])
+    np.testing.assert_array_equal(curve.coulomb_beta2, np.delete(beta2, [0, 2]))
+    np.testing.assert_array_equal(curve.ec, np.delete(ec, [0, 2]))
+
+
+def test_surface_csv_curves_take_each_nucleus_line_along_beta2(write):
+    energy = lambda b2, b3, b4, b5, b6: 3 * b2 * b2 - b2 + 10 * b4 * b4 + b4
+    grid = [(b2, 0.0, b4, 0.0, 0.0) for b4, b2 in itertools.product([-0.1, 0.0, 0.1], [0.3, -0.1, 0.1])]
+    rows = surface_rows(238, 92, grid, energy) + surface_rows(
+        208, 82, [(b2, 0.0, 0.1, 0.0, 0.0) for b2 in (0.0, 0.2)], energy, e_sph=-1600.0)
+    # Columns in another order than nucdef-surface writes them, blank and comment lines.
+    text = "# comment\n\n" + SURFACE_HEADER + "\n" + "\n".join(rows[:4]) + "\n# more\n" + "\n".join(rows[4:]) + "\n"
+    curves = figures.draw_curves(Figure(), [read_surface(write("s.csv", text))])
+    assert [c.label for c in curves] == ["²³⁸U", "²⁰⁸Pb, β4 = 0.1"]
+    np.testing.assert_array_equal(curves[0].beta2, [-0.1, 0.1, 0.3])
+    np.testing.assert_allclose(curves[0].energy, [energy(b, 0, 0, 0, 0) for b in (-0.1, 0.1, 0.3)], rtol=0, atol=0)
+    np.testing.assert_array_equal(curves[1].energy, [energy(b, 0, 0.1, 0, 0) for b in (0.0, 0.2)])
+
+
+def test_same_nuclide_from_two_files_is_told_apart_by_file_name(write, tmp_path):
+    other = write("other.DAT", open(LEAD_RESULT).read())
+    curves = figures.draw_curves(Figure(), [read_result(LEAD_RESULT), read_result(other)])
+    assert [c.label for c in curves] == ["²⁰⁸Pb (lead208.RESULT.DAT)", "²⁰⁸Pb (other.DAT)"]
+
+
+def xy_points(points):
+    return [tuple(pytest.approx(v) for v in p) for p in points]
+
+
+def test_surface_found_on_the_grid(write):
+    picture = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())))
+    assert (picture.label, picture.x_name, picture.y_name) == ("²³⁸U", "beta2", "beta4")
+    np.testing.assert_allclose(picture.x, VALLEY_BETA2, atol=1e-12)
+    np.testing.assert_allclose(picture.y, VALLEY_BETA4, atol=1e-12)
+    expected = [[valley_energy(b2, b4) for b2 in VALLEY_BETA2] for b4 in VALLEY_BETA4]
+    np.testing.assert_array_equal(picture.e_def, expected)
+    assert picture.ground_state == pytest.approx(VALLEY_GROUND_STATE)
+    assert picture.saddle == pytest.approx(VALLEY_SADDLE)
+    assert [tuple(p) for p in picture.path] == xy_points(VALLEY_PATH)
+    # Swapped axes draw the transposed plane.
+    swapped = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())), x_name="beta4", y_name="beta2")
+    np.testing.assert_array_equal(swapped.e_def, np.array(expected).T)
+    assert swapped.saddle == pytest.approx(VALLEY_SADDLE[::-1])
+
+
+def summary_line(a, z, gs, saddle):
+    saddle_fields = f"{saddle[0]},0,{saddle[1]},0,0,7.0,5.0" if saddle else ",,,,,,"
+    return f"{a},{z},-1800.0,{gs[0]},0,{gs[1]},0,0,2.0,{saddle_fields}"
+
+
+@pytest.mark.parametrize("saddle", [(0.5, 0.05), None])
+def test_surface_markers_at_the_summarys_points(write, saddle):
+    # The summary is taken as given, even where it differs from what the grid would give.
+    summary = write("sum.csv", "\n".join([SUMMARY_HEADER, summary_line(208, 82, (0.0, 0.0), None),
+                                          summary_line(238, 92, (0.1, 0.0), saddle)]) + "\n")
+    picture = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())),
+                                   summary=read_summary(summary))
+    assert picture.ground_state == pytest.approx((0.1, 0.0))
+    if saddle is None:
+        assert picture.saddle is None and picture.path is None
+    else:
+        assert picture.saddle == pytest.approx(saddle)
+        assert tuple(picture.path[0]) == pytest.approx((0.1, 0.0))
+        assert tuple(picture.path[-1]) == pytest.approx(saddle)
+
+
+def test_surface_over_three_betas_draws_the_slice_through_zero(write):
+    energy = lambda b2, b3, b4, b5, b6: valley_energy(b2, b4) + 50 * b6 * b6 - b6
+    points = [(b2, 0.0, b4, 0.0, b6) for b2, b4, b6 in itertools.product(VALLEY_BETA2, VALLEY_BETA4, (-0.05, 0.0, 0.05))]
+    table = read_surface(write("u.csv", SURFACE_HEADER + "\n" + "\n".join(surface_rows(238, 92, points, energy)) + "\n"))
+    picture = figures.draw_surface(Figure(), table, x_name="beta2", y_name="beta4")
+    np.testing.assert_array_equal(picture.e_def, [[energy(b2, 0, b4, 0, 0) for b2 in VALLEY_BETA2] for b4 in VALLEY_BETA4])
+    # The minimum over β6 lies at β6 = 0.01, nearest the grid's 0 slice, so the landmarks are in it.
+    assert picture.ground_state == pytest.approx(VALLEY_GROUND_STATE)
+    assert picture.saddle == pytest.approx(VALLEY_SADDLE)
+    assert picture.notes == []
+
+
+def test_chart_squares_are_the_summary_values_and_magic_numbers_are_marked(write):
+    summary = write("sum.csv", "\n".join([
+        SUMMARY_HEADER,
+        summary_line(208, 82, (0.0, 0.0), None),
+        summary_line(238, 92, (0.25, 0.05), (0.5, 0.05)),
+        "232,90,-1780.0,0.2,0,0.1,0,0,-1782.5,0.6,0,0.05,0,0,-1776.0,6.5",
+    ]) + "\n")
+    picture = figures.draw_chart(Figure(), read_summary(summary), "barrier")
+    np.testing.assert_array_equal(picture.n, [126, 146, 142])
+    np.testing.assert_array_equal(picture.z, [82, 92, 90])
+    np.testing.assert_array_equal(picture.value, [np.nan, 5.0, 6.5])
+    assert (picture.magic_n, picture.magic_z) == ([126], [82])
