@@ -103,6 +103,9 @@ def parser():
     surface.add_argument("--x", choices=figures.BETA_COLUMNS, help="beta along the horizontal axis")
     surface.add_argument("--y", choices=figures.BETA_COLUMNS, help="beta along the vertical axis")
     surface.add_argument("--summary", metavar="FILE", help="nucdef-surface --summary CSV")
+    surface.add_argument("--max", type=float, metavar="MEV",
+                         help="highest E_def the contours resolve (default: the surface's highest); "
+                              "higher ground takes the top colour")
 
     chart = command("chart", "the N-Z chart coloured by a summary column",
                     "The N-Z chart, one square per nucleus coloured by a column of a "
@@ -128,7 +131,7 @@ def draw(arguments, warn):
             inputs.append(read_summary(arguments.summary))
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
         drawn = figures.draw_surface(figure, inputs[0], arguments.nucleus, arguments.x, arguments.y,
-                                     inputs[1] if len(inputs) > 1 else None)
+                                     inputs[1] if len(inputs) > 1 else None, arguments.max)
         for note in drawn.notes:
             warn(f"{arguments.file}: {note}")
     else:

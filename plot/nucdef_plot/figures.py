@@ -143,6 +143,7 @@ class SurfacePicture:
     ground_state: tuple = None   # (x, y) of the marker, or None
     saddle: tuple = None
     path: np.ndarray = None      # shape (points, 2): x and y along the lowest path
+    levels: np.ndarray = None    # contour levels (MeV)
     notes: list = field(default_factory=list)  # what could not be marked, for a warning
 
 
@@ -179,14 +180,15 @@ def _surface_axes(table, rows, x_name, y_name):
     return x_name, y_name
 
 
-def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, levels=24):
+def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, top=None, levels=24):
     """Filled contours of E_def of one nucleus over two β's, with the ground state, the saddle
     and the lowest path between them.
 
     The ground state and saddle come from the summary's row of the nucleus when a summary is
     given, else from the grid (see landscape); the path is found on the grid.  When more than
     two β's vary, the picture is the slice through zero of the others, and a point or path
-    off that slice is not marked (SurfacePicture.notes says so)."""
+    off that slice is not marked (SurfacePicture.notes says so).  The contours reach up to
+    top (MeV of E_def) when given; higher ground takes the top colour."""
     a, z = choose_nucleus(table, nucleus)
     rows = table.rows_of(a, z)
     x_name, y_name = _surface_axes(table, rows, x_name, y_name)
@@ -210,6 +212,8 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     plane = e_def_grid.energy[tuple(fixed)]
     if kx < ky:
         plane = plane.T  # rows along y
+    if np.isfinite(plane).sum() < 3:
+        raise BadInput(table.path, f"{label}: fewer than three points in the slice over {x_name} and {y_name}")
     picture = SurfacePicture(label, x_name, y_name, grid.axes[kx], grid.axes[ky], plane)
 
     gs, sd = _landmarks(grid, table, summary, a, z, picture.notes)
@@ -235,9 +239,17 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
             picture.notes.append("the lowest path leaves the drawn slice; not drawn")
 
     ax = figure.subplots()
-    finite = plane[np.isfinite(plane)]
-    contour_levels = np.linspace(finite.min(), finite.max(), levels + 1) if finite.max() > finite.min() else levels
-    filled = ax.contourf(picture.x, picture.y, np.ma.masked_invalid(plane), levels=contour_levels, cmap="viridis")
+    low, high = np.nanmin(plane), np.nanmax(plane)
+    extend = "neither"
+    if top is not None and top < high:
+        high, extend = top, "max"
+    if top is not None and top <= low:
+        raise BadInput("--max", f"{top:g} MeV is not above the lowest E_def drawn, {low:g} MeV")
+    if not low < high:
+        raise BadInput(table.path, f"{label}: E_def is {low:g} MeV everywhere; no contours to draw")
+    filled = ax.contourf(picture.x, picture.y, np.ma.masked_invalid(plane), cmap="viridis",
+                         levels=np.linspace(low, high, levels + 1), extend=extend)
+    picture.levels = filled.levels
     ax.contour(picture.x, picture.y, np.ma.masked_invalid(plane), levels=filled.levels,
                colors="k", linewidths=0.3, alpha=0.5)
     figure.colorbar(filled, ax=ax, label=r"$E_\mathrm{def}$ (MeV)")

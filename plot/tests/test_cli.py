@@ -94,6 +94,7 @@ BAD_INPUTS = [
     ("not a surface", {"s.csv": TWO_NUCLEI}, "surface {s.csv} --nucleus 240:94", "s.csv: ²⁴⁰Pu is a single point, not a surface"),
     ("nucleus not in summary", {"s.csv": TWO_NUCLEI, "m.csv": SUMMARY}, "surface {s.csv} --nucleus U238 --summary {m.csv}",
      "m.csv: no row of ²³⁸U (238:92)"),
+    ("contours below the surface", {"u.csv": valley_csv()}, "surface {u.csv} --max -1", "--max: -1 MeV is not above the lowest"),
     ("unknown value", {"m.csv": SUMMARY}, "chart {m.csv} --value fission", "m.csv: no column 'fission' for --value"),
     ("picture format", {}, f"curve {LEAD_RESULT} -o {{dir}}/x.jpg", "x.jpg: unknown picture format"),
     ("picture directory missing", {}, f"curve {LEAD_RESULT} -o {{dir}}/no/x.png", "x.png: cannot be written (No such file"),
