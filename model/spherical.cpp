@@ -2,38 +2,24 @@
 
 #include <cmath>
 
+#include "constants.hpp"
 #include "densities.hpp"
 #include "epot.hpp"
+#include "gauss_legendre.hpp"
 #include "state.hpp"
 
 namespace {
 
-// 16-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
-constexpr int kNg = 16;
-constexpr double kX[kNg] = {
-    -0.9894009349916499,  -0.9445750230732326, -0.8656312023878318, -0.755404408355003,
-    -0.6178762444026438,  -0.45801677765722737, -0.2816035507792589, -0.09501250983763744,
-    0.09501250983763744,  0.2816035507792589,  0.45801677765722737, 0.6178762444026438,
-    0.755404408355003,    0.8656312023878318,  0.9445750230732326,  0.9894009349916499};
-constexpr double kW[kNg] = {
-    0.027152459411754096, 0.062253523938647894, 0.09515851168249279, 0.12462897125553388,
-    0.14959598881657674,  0.16915651939500254,  0.18260341504492358, 0.1894506104550685,
-    0.1894506104550685,   0.18260341504492358,  0.16915651939500254, 0.14959598881657674,
-    0.12462897125553388,  0.09515851168249279,  0.062253523938647894, 0.027152459411754096};
-
 // Equal panels over [0, RMAX]: 1 fm each for RMAX = 40, several points per
 // diffuseness across the surface.
 constexpr int kNpan = 40;
-
-// Single-precision 1.44 MeV fm widened, as in the Coulomb integrand.
-constexpr double kE2 = 1.440000057220459;
 
 // int_lo^hi f(r) dr by the 16-point rule.
 template <class F>
 double gauss(double lo, double hi, F f) {
   const double h = 0.5 * (hi - lo);
   double s = 0.0;
-  for (int k = 0; k < kNg; ++k) s += kW[k] * f(lo + h * (1.0 + kX[k]));
+  for (int k = 0; k < GAUSS16.n; ++k) s += GAUSS16_W[k] * f(lo + h * (1.0 + GAUSS16_X[k]));
   return h * s;
 }
 
@@ -84,7 +70,7 @@ void SPHCOU(double& EC, const ModelState& m) {
     q0 += gauss(lo, hi, w);
   }
   const double four_pi = 4.0 * m.PI;
-  EC = kE2 * (four_pi * four_pi) * sum;
+  EC = COULOMB_E2 * (four_pi * four_pi) * sum;
 }
 
 void SPHRMS(double& RMSP, double& RMSN, const ModelState& m) {

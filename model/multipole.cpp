@@ -1,0 +1,245 @@
+#include "multipole.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "gauss_legendre.hpp"
+
+namespace {
+
+constexpr int kN = 16;  // nodes per panel (GAUSS16)
+constexpr int kM = 48;  // nodes of the product-integration rule (GAUSS48)
+
+// Legendre polynomials P_0 .. P_lmax at x by the three-term recurrence.
+void legendre(int lmax, double x, double* p) {
+  p[0] = 1.0;
+  if (lmax >= 1) p[1] = x;
+  for (int l = 2; l <= lmax; ++l) p[l] = ((2.0 * l - 1.0) * x * p[l - 1] - (l - 1.0) * p[l - 2]) / l;
+}
+
+// Values of the 16 Lagrange basis polynomials of the GAUSS16 nodes at x
+// (reference coordinates, -1..1), by the barycentric formula.
+void lagrange(const double* bary, double x, double* out) {
+  double sum = 0.0;
+  for (int i = 0; i < kN; ++i) {
+    if (x == GAUSS16_X[i]) {
+      for (int k = 0; k < kN; ++k) out[k] = k == i ? 1.0 : 0.0;
+      return;
+    }
+    out[i] = bary[i] / (x - GAUSS16_X[i]);
+    sum += out[i];
+  }
+  for (int i = 0; i < kN; ++i) out[i] /= sum;
+}
+
+// The degree-15 interpolant through v[0..15] (values at the GAUSS16 nodes of
+// a panel) at reference coordinate x.
+double interpolate(const double* bary, const double* v, double x) {
+  double num = 0.0, den = 0.0;
+  for (int i = 0; i < kN; ++i) {
+    if (x == GAUSS16_X[i]) return v[i];
+    const double t = bary[i] / (x - GAUSS16_X[i]);
+    num += t * v[i];
+    den += t;
+  }
+  return num / den;
+}
+
+}  // namespace
+
+MultipoleRule::MultipoleRule(int lmax, int angular_panels, double panel_width, double max_radius)
+    : lmax_(lmax), h_(panel_width) {
+  if (lmax < 0 || angular_panels < 1 || !(panel_width > 0.0) || !(max_radius > 0.0))
+    throw std::invalid_argument("MultipoleRule: lmax >= 0, angular_panels >= 1, widths > 0");
+  max_panels_ = std::max(1, static_cast<int>(std::ceil(max_radius / panel_width)));
+
+  for (int i = 0; i < kN; ++i) {
+    double prod = 1.0;
+    for (int j = 0; j < kN; ++j)
+      if (j != i) prod *= GAUSS16_X[i] - GAUSS16_X[j];
+    bary_[i] = 1.0 / prod;
+  }
+
+  // Angular nodes and projection coefficients.  On 0 < c < 1 the weights are
+  // doubled: for a symmetric density int_{-1}^{1} = 2 int_0^1 for even l.
+  const int q = angular_panels;
+  std::vector<double> p(static_cast<size_t>(lmax) + 1);
+  auto angular = [&](double lo, int panels, double doubling, std::vector<double>& c,
+                     std::vector<double>& proj) {
+    c.clear();
+    std::vector<double> w;
+    for (int k = 0; k < panels; ++k)
+      for (int i = 0; i < kN; ++i) {
+        c.push_back(lo + (k + 0.5 * (1.0 + GAUSS16_X[i])) / q);
+        w.push_back(doubling * GAUSS16_W[i] / (2.0 * q));
+      }
+    proj.assign((static_cast<size_t>(lmax) + 1) * c.size(), 0.0);
+    for (size_t k = 0; k < c.size(); ++k) {
+      legendre(lmax, c[k], p.data());
+      for (int l = 0; l <= lmax; ++l)
+        proj[static_cast<size_t>(l) * c.size() + k] = 0.5 * (2.0 * l + 1.0) * w[k] * p[static_cast<size_t>(l)];
+    }
+  };
+  angular(0.0, q, 2.0, c_half_, proj_half_);
+  angular(-1.0, 2 * q, 1.0, c_full_, proj_full_);
+
+  // Product-integration weights on the reference panel [p, p+1] (units of h).
+  // The outer variable u runs over the 48 nodes of the panel; for each, the
+  // inner variable s over 48 nodes of [p, u].  With s^(l+2) u^(1-l) written as
+  // u^3 (s/u)^(l+2) no factor exceeds 1 inside the double integral.
+  double lout[kM][kN];
+  std::vector<double> lin(static_cast<size_t>(kM) * kM * kN);
+  for (int j = 0; j < kM; ++j) {
+    lagrange(bary_, GAUSS48_X[j], lout[j]);
+    for (int m = 0; m < kM; ++m) {
+      const double x = -1.0 + 0.5 * (1.0 + GAUSS48_X[j]) * (1.0 + GAUSS48_X[m]);
+      lagrange(bary_, x, &lin[(static_cast<size_t>(j) * kM + m) * kN]);
+    }
+  }
+  tables_.assign((static_cast<size_t>(lmax) + 1) * static_cast<size_t>(max_panels_), PanelWeights{});
+  std::vector<double> sr(static_cast<size_t>(kM) * kM), ratio(sr.size());  // s/u, (s/u)^(l+2)
+  for (int pan = 0; pan < max_panels_; ++pan) {
+    double u[kM], up[kM], un[kM];  // outer nodes, u^(l+2), u^(1-l)
+    for (int j = 0; j < kM; ++j) {
+      u[j] = pan + 0.5 * (1.0 + GAUSS48_X[j]);
+      up[j] = u[j] * u[j];
+      un[j] = u[j];
+      for (int m = 0; m < kM; ++m) {
+        const double s = pan + (u[j] - pan) * 0.5 * (1.0 + GAUSS48_X[m]);
+        const size_t jm = static_cast<size_t>(j) * kM + static_cast<size_t>(m);
+        sr[jm] = s / u[j];
+        ratio[jm] = sr[jm] * sr[jm];
+      }
+    }
+    for (int l = 0; l <= lmax; ++l) {
+      PanelWeights& tw = tables_[static_cast<size_t>(l) * static_cast<size_t>(max_panels_) + static_cast<size_t>(pan)];
+      for (int j = 0; j < kM; ++j) {
+        const double wj = 0.5 * GAUSS48_W[j];
+        // Inner integrals int_p^u l_k(s) (s/u)^(l+2) ds.
+        double in[kN] = {};
+        const double half = 0.5 * (u[j] - pan);
+        for (int m = 0; m < kM; ++m) {
+          const double wm = half * GAUSS48_W[m] * ratio[static_cast<size_t>(j) * kM + m];
+          const double* lk = &lin[(static_cast<size_t>(j) * kM + m) * kN];
+          for (int k = 0; k < kN; ++k) in[k] += wm * lk[k];
+        }
+        const double u3 = u[j] * u[j] * u[j];
+        for (int i = 0; i < kN; ++i) {
+          const double a = wj * lout[j][i];
+          if (pan > 0) tw.alpha[i] += a * un[j];
+          tw.beta[i] += a * up[j];
+          for (int k = 0; k < kN; ++k) tw.g[i * kN + k] += a * u3 * in[k];
+        }
+      }
+      for (int j = 0; j < kM; ++j) {
+        up[j] *= u[j];
+        un[j] /= u[j];
+      }
+      for (size_t jm = 0; jm < ratio.size(); ++jm) ratio[jm] *= sr[jm];
+    }
+  }
+}
+
+void MultipoleField::begin(const MultipoleRule& rule, double extent, bool symmetric, double pi) {
+  rule_ = &rule;
+  symmetric_ = symmetric;
+  pi_ = pi;
+  const double h = rule.panel_width();
+  panels_ = std::clamp(static_cast<int>(std::ceil(extent / h)), 1, rule.max_panels());
+  r_.resize(static_cast<size_t>(panels_) * kN);
+  for (int p = 0; p < panels_; ++p)
+    for (int i = 0; i < kN; ++i) r_[static_cast<size_t>(p * kN + i)] = h * (p + 0.5 * (1.0 + GAUSS16_X[i]));
+  density_.resize(rule.angular_nodes(symmetric).size() * r_.size());
+}
+
+void MultipoleField::finish() {
+  const MultipoleRule& rule = *rule_;
+  const int lmax = rule.lmax();
+  const size_t nr = r_.size();
+  const std::span<const double> c = rule.angular_nodes(symmetric_);
+  const std::vector<double>& proj = symmetric_ ? rule.proj_half_ : rule.proj_full_;
+  const int step = symmetric_ ? 2 : 1;
+  const size_t np = static_cast<size_t>(panels_);
+
+  moments_.assign((static_cast<size_t>(lmax) + 1) * nr, 0.0);
+  inner_.assign((static_cast<size_t>(lmax) + 1) * (np + 1), 0.0);
+  outer_.assign((static_cast<size_t>(lmax) + 1) * np, 0.0);
+  const double h = rule.panel_width();
+  const double h5 = h * h * h * h * h;
+  double energy = 0.0;
+  std::vector<double> a(np);
+  for (int l = 0; l <= lmax; l += step) {
+    double* rl = &moments_[static_cast<size_t>(l) * nr];
+    const double* pc = &proj[static_cast<size_t>(l) * c.size()];
+    for (size_t k = 0; k < c.size(); ++k) {
+      const double f = pc[k];
+      const double* d = &density_[k * nr];
+      for (size_t j = 0; j < nr; ++j) rl[j] += f * d[j];
+    }
+    double* in = &inner_[static_cast<size_t>(l) * (np + 1)];
+    double* out = &outer_[static_cast<size_t>(l) * np];
+    double el = 0.0;
+    for (size_t p = 0; p < np; ++p) {
+      const MultipoleRule::PanelWeights& tw = rule.weights(l, static_cast<int>(p));
+      const double* v = rl + p * kN;
+      double ap = 0.0, bp = 0.0, dp = 0.0;
+      for (int i = 0; i < kN; ++i) {
+        ap += tw.alpha[i] * v[i];
+        bp += tw.beta[i] * v[i];
+        double gi = 0.0;
+        for (int k = 0; k < kN; ++k) gi += tw.g[i * kN + k] * v[k];
+        dp += v[i] * gi;
+      }
+      a[p] = ap;
+      if (p > 0) el += ap * in[p];
+      el += dp;
+      in[p + 1] = in[p] + bp;
+    }
+    for (size_t p = np - 1; p > 0; --p) out[p - 1] = out[p] + a[p];
+    const double f = 4.0 * pi_ / (2.0 * l + 1.0);
+    energy += f * f * (h5 * el);
+  }
+  self_energy_ = energy;
+}
+
+double MultipoleField::radial_potential(int l, double u) const {
+  const size_t nr = r_.size();
+  const size_t np = static_cast<size_t>(panels_);
+  const double* in = &inner_[static_cast<size_t>(l) * (np + 1)];
+  if (u >= panels_) return in[np] * std::pow(u, -(l + 1.0));
+  const int p = std::min(static_cast<int>(u), panels_ - 1);
+  const double* v = &moments_[static_cast<size_t>(l) * nr + static_cast<size_t>(p) * kN];
+  const double* bary = rule_->bary_;
+  double inner = p > 0 ? in[p] * std::pow(u, -(l + 1.0)) : 0.0;
+  double outer = outer_[static_cast<size_t>(l) * np + static_cast<size_t>(p)] * std::pow(u, l);
+  // The rest of panel p: below u with (s/u)^(l+1) s, above with (u/s)^l s.
+  const double below = u - p, above = p + 1 - u;
+  for (int m = 0; m < kM; ++m) {
+    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
+    if (below > 0.0) {
+      const double s = p + below * t;
+      inner += 0.5 * below * GAUSS48_W[m] * interpolate(bary, v, 2.0 * (s - p) - 1.0) * s *
+               std::pow(s / u, l + 1.0);
+    }
+    if (above > 0.0) {
+      const double s = u + above * t;
+      outer += 0.5 * above * GAUSS48_W[m] * interpolate(bary, v, 2.0 * (s - p) - 1.0) * s *
+               std::pow(u / s, l);
+    }
+  }
+  return inner + outer;
+}
+
+double MultipoleField::potential(double r, double c) const {
+  const int lmax = rule_->lmax();
+  const int step = symmetric_ ? 2 : 1;
+  std::vector<double> p(static_cast<size_t>(lmax) + 1);
+  legendre(lmax, c, p.data());
+  const double h = rule_->panel_width();
+  const double u = r / h;
+  double phi = 0.0;
+  for (int l = 0; l <= lmax; l += step)
+    phi += 4.0 * pi_ / (2.0 * l + 1.0) * p[static_cast<size_t>(l)] * radial_potential(l, u);
+  return h * h * phi;
+}
