@@ -136,7 +136,8 @@ def draw(arguments, warn):
             warn(f"{arguments.file}: {note}")
     else:
         inputs = [read_summary(arguments.file)]
-        figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
+        # The squares keep their aspect; this layout fits the colour bar to the chart's height.
+        figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="compressed")
         drawn = figures.draw_chart(figure, inputs[0], arguments.value)
     for item in inputs:
         for message in item.warnings:

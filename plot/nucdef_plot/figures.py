@@ -11,7 +11,7 @@ import os
 from dataclasses import dataclass, field
 
 import numpy as np
-from matplotlib import colors
+from matplotlib import colors, patheffects
 
 from . import landscape
 from .files import BETA_COLUMNS, GS_COLUMNS, SADDLE_COLUMNS, BadInput, ClassicScan
@@ -254,7 +254,8 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
                colors="k", linewidths=0.3, alpha=0.5)
     figure.colorbar(filled, ax=ax, label=r"$E_\mathrm{def}$ (MeV)")
     if picture.path is not None:
-        ax.plot(picture.path[:, 0], picture.path[:, 1], "-", color="white", linewidth=1.5, label="lowest path")
+        ax.plot(picture.path[:, 0], picture.path[:, 1], "-", color="white", linewidth=1.5, label="lowest path",
+                path_effects=[patheffects.withStroke(linewidth=3, foreground="black")])
     if picture.ground_state is not None:
         ax.plot(*picture.ground_state, "o", color="white", markeredgecolor="black", markersize=8, label="ground state")
     if picture.saddle is not None:
@@ -334,11 +335,12 @@ def draw_chart(figure, summary, value_name):
         mesh = ax.pcolormesh(n_edges, z_edges, np.ma.masked_invalid(cells), cmap="viridis")
         unit = UNITS.get(value_name)
         figure.colorbar(mesh, ax=ax, label=value_name + (f" ({unit})" if unit else ""))
+    title = f"{value_name} by nucleus"
     if empty.any():
         ax.pcolormesh(n_edges, z_edges, np.ma.masked_where(~empty, np.ones_like(cells)),
                       cmap=colors.ListedColormap(["0.8"]))
-        ax.plot([], [], "s", color="0.8", label=f"{value_name} empty")
-        ax.legend(fontsize="small", loc="upper left")
+        saddle_column = value_name in SADDLE_COLUMNS + ("E_saddle", "barrier")
+        title += " (grey: " + ("no saddle inside the grid)" if saddle_column else "empty field)")
     for m in picture.magic_n:
         for edge in (m - 0.5, m + 0.5):
             ax.axvline(edge, color="0.3", linewidth=0.6)
@@ -350,5 +352,5 @@ def draw_chart(figure, summary, value_name):
     ax.set_aspect("equal")
     ax.set_xlabel("N (neutrons)")
     ax.set_ylabel("Z (protons)")
-    ax.set_title(f"{value_name} by nucleus")
+    ax.set_title(title)
     return picture
