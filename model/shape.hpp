@@ -6,7 +6,8 @@
 // the order shown, so that every density evaluation of the model gives the
 // same bits for the same angle.
 //
-// radius_derivatives gives its first and second derivatives in theta in closed form.
+// radius_derivatives gives its first and second derivatives in theta in closed form;
+// fermi_density is the Fermi shape that turns it into a density.
 #pragma once
 
 #include <cmath>
@@ -60,4 +61,11 @@ inline void radius_derivatives(double c, double s, const double cosk[7], double 
   d2 = -K * (cosk[2] * (k6 * b2 + 160.0 * b4 + k7 * b6) + k8 * b3 * (15.0 * cosk[3] + c) +
               1120.0 * b4 * cosk[4] + k9 * b5 * (21.0 * (cosk[3] + 5.0 * cosk[5]) + 2.0 * c) +
               k5 * b6 * (8.0 * cosk[4] + 33.0 * cosk[6]));
+}
+
+// The Fermi density rho0/(1 + exp((r - R S)/a)) at distance r from the centre
+// along a direction where the radius function is S: radius parameter R and
+// diffuseness a in fm, rho0 the normalisation constant.
+inline double fermi_density(double rho0, double r, double R, double S, double a) {
+  return rho0 / (1.0 + std::exp((r - R * S) / a));
 }

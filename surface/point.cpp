@@ -1,0 +1,239 @@
+#include "point.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "constants.hpp"
+#include "epot.hpp"
+#include "gauss_legendre.hpp"
+#include "shape.hpp"
+
+namespace {
+
+// Panels of the c rule on 0 < c < 1 (twice as many on -1 < c < 1).
+constexpr int kAngularPanels = 1;
+// Radial layout along a direction, in diffusenesses: half-width of the
+// surface zone and largest panel inside it; the rule reaches 8 half-widths,
+// 40 diffusenesses, beyond the surface (exp(-40) of the central density).
+constexpr double kSurfaceZone = 5.0;
+constexpr double kSurfacePanel = 3.0;
+constexpr double kTail = 8.0 * kSurfaceZone;
+// Secant iterations of a radius fit, and its relative step tolerance: a
+// radius to 1e-13 moves the energy by less than 1e-9 MeV.
+constexpr int kFitIterations = 40;
+constexpr double kFitTolerance = 1e-13;
+constexpr int kMaxBreaks = 64;
+
+// Breakpoints of the radial panels along one direction, ascending from 0:
+// the surface zone [inner - w, outer + w] (w = 5 a_hi) in equal panels of at
+// most 3 a_lo; inside it panels between inner - w 2^k, each as long as its
+// distance from the surface (so that every panel sees the Fermi poles at the
+// same relative distance); outside it panels ending at outer + 2w, 4w, 8w;
+// nothing beyond rmax.  Returns the number of breakpoints (at most 53).
+int radial_breaks(double inner, double outer, double a_lo, double a_hi, double rmax, double* b) {
+  const double w = kSurfaceZone * a_hi;
+  const double lo = std::max(inner - w, 0.0), hi = outer + w;
+  int n = 0;
+  b[n++] = 0.0;
+  int k = 1;
+  while (k < 16 && inner - w * std::ldexp(1.0, k) > 0.0) ++k;
+  while (--k >= 1) b[n++] = inner - w * std::ldexp(1.0, k);
+  if (lo > 0.0) b[n++] = lo;
+  const int m = std::clamp(static_cast<int>(std::ceil((hi - lo) / (kSurfacePanel * a_lo))), 1, 32);
+  for (int j = 1; j <= m; ++j) b[n++] = lo + (hi - lo) * j / m;
+  for (int j = 1; j <= 3; ++j) b[n++] = outer + w * std::ldexp(1.0, j);  // to outer + 40 a_hi
+  // Nothing beyond rmax.
+  int e = 1;
+  while (e < n && b[e] < rmax) ++e;
+  if (e < n) {
+    b[e] = rmax;
+    n = e + 1;
+  }
+  return n;
+}
+
+// Sum over the radial nodes of the panels b[0..n-1] of w_j f(r_j).
+template <class F>
+double radial_sum(const double* b, int n, F&& f) {
+  double sum = 0.0;
+  for (int p = 0; p + 1 < n; ++p) {
+    const double h = 0.5 * (b[p + 1] - b[p]);
+    double s = 0.0;
+    for (int i = 0; i < GAUSS16.n; ++i) s += GAUSS16_W[i] * f(b[p] + h * (1.0 + GAUSS16_X[i]));
+    sum += h * s;
+  }
+  return sum;
+}
+
+double radius_function(double c, const ModelState& m) {
+  return RADFN(c, m.PI, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
+}
+
+// Volume integral (fm^3) of the unnormalised proton or neutron shape of `m`:
+// 2 pi int dc int r^2 f(r) dr with the model's radius function and Fermi
+// shape (the integrand of DENSP, DENSN without their sin(theta), which the c
+// measure absorbs), S evaluated once per direction.
+double kind_volume(const ModelState& m, bool proton, const EnergyRule& rule, bool symmetric) {
+  const double R = proton ? m.RP : m.RN;
+  const double a = proton ? m.AP : m.AN;
+  double v = 0.0;
+  for (const EnergyRule::Direction& d : rule.directions(symmetric)) {
+    double b[kMaxBreaks];
+    const double S = radius_function(d.c, m);
+    const int n = radial_breaks(R * S, R * S, a, a, m.RMAX, b);
+    v += d.c_weight * radial_sum(b, n, [&](double r) { return (r * r) * fermi_density(1.0, r, R, S, a); });
+  }
+  return 2.0 * m.PI * v;
+}
+
+// The radius parameter of one kind that gives the volume `target`, by the
+// secant method from the current one.
+double fit_radius(ModelState& m, bool proton, double target, const EnergyRule& rule, bool symmetric) {
+  double& R = proton ? m.RP : m.RN;
+  double r0 = R;
+  double g0 = kind_volume(m, proton, rule, symmetric) - target;
+  if (g0 == 0.0) return r0;
+  double r1 = r0 * std::cbrt(target / (g0 + target));
+  R = r1;
+  double g1 = kind_volume(m, proton, rule, symmetric) - target;
+  for (int it = 0; it < kFitIterations; ++it) {
+    if (g1 == 0.0 || g1 == g0) return r1;
+    const double r2 = r1 - g1 * (r1 - r0) / (g1 - g0);
+    if (!(r2 > 0.0) || !std::isfinite(r2)) break;
+    if (std::fabs(r2 - r1) <= kFitTolerance * r1) return r2;
+    r0 = r1;
+    g0 = g1;
+    r1 = r2;
+    R = r1;
+    g1 = kind_volume(m, proton, rule, symmetric) - target;
+  }
+  throw PointError(std::string("the ") + (proton ? "proton" : "neutron") +
+                   " radius fit does not converge");
+}
+
+}  // namespace
+
+EnergyRule::EnergyRule() : coulomb_(48, 4, 1.0, 40.0) {
+  // Positive half, ascending; the full range mirrors it exactly.
+  std::vector<double> c, w;
+  for (int q = 0; q < kAngularPanels; ++q)
+    for (int i = 0; i < GAUSS16.n; ++i) {
+      c.push_back((q + 0.5 * (1.0 + GAUSS16_X[i])) / kAngularPanels);
+      w.push_back(GAUSS16_W[i] / (2.0 * kAngularPanels));
+    }
+  auto direction = [](double cc, double ww) {
+    const double theta = std::acos(cc);
+    return Direction{cc, theta, ww, ww / std::sin(theta)};
+  };
+  for (size_t k = 0; k < c.size(); ++k) half_.push_back(direction(c[k], 2.0 * w[k]));
+  for (size_t k = c.size(); k-- > 0;) full_.push_back(direction(-c[k], w[k]));
+  for (size_t k = 0; k < c.size(); ++k) full_.push_back(direction(c[k], w[k]));
+}
+
+ShapeRange shape_range(const Deformation& d, double pi) {
+  ShapeRange s{HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i <= 2048; ++i) {
+    const double c = i == 2048 ? 1.0 : -1.0 + i / 1024.0;
+    const double v = RADFN(c, pi, d.beta[0], d.beta[1], d.beta[2], d.beta[3], d.beta[4]);
+    s.min = std::min(s.min, v);
+    s.max = std::max(s.max, v);
+  }
+  return s;
+}
+
+PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
+                         const EnergyRule& rule, PointWorkspace& work) {
+  ModelState m = nucleus.state;
+  m.B2P = m.B2N = d.beta[0];
+  m.B3P = m.B3N = d.beta[1];
+  m.B4P = m.B4N = d.beta[2];
+  m.B5P = m.B5N = d.beta[3];
+  m.B6P = m.B6N = d.beta[4];
+  const bool symmetric = d.reflection_symmetric();
+
+  PointEnergy e;
+  e.R_p = m.RP = fit_radius(m, true, nucleus.volume_p, rule, symmetric);
+  e.R_n = m.RN = fit_radius(m, false, nucleus.volume_n, rule, symmetric);
+
+  // Skyrme and Coulomb-exchange energies, volumes and moments, on one rule.
+  const double a_lo = std::min(m.AP, m.AN), a_hi = std::max(m.AP, m.AN);
+  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0;
+  for (const EnergyRule::Direction& dir : rule.directions(symmetric)) {
+    double b[kMaxBreaks];
+    const double S = radius_function(dir.c, m);
+    const int n = radial_breaks(std::min(m.RP, m.RN) * S, std::max(m.RP, m.RN) * S, a_lo, a_hi,
+                                m.RMAX, b);
+    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp2 = 0.0, dn2 = 0.0;
+    for (int p = 0; p + 1 < n; ++p) {
+      const double h = 0.5 * (b[p + 1] - b[p]);
+      for (int i = 0; i < GAUSS16.n; ++i) {
+        const double r = b[p] + h * (1.0 + GAUSS16_X[i]);
+        const double w = h * GAUSS16_W[i];
+        const double r2 = r * r;
+        const double fp = r2 * fermi_density(1.0, r, m.RP, S, m.AP);
+        const double fn = r2 * fermi_density(1.0, r, m.RN, S, m.AN);
+        sky += w * HSKY(r, dir.theta, m);
+        cex += w * HCEX(r, dir.theta, m);
+        dp += w * fp;
+        dn += w * fn;
+        dp2 += w * fp * r2;
+        dn2 += w * fn * r2;
+      }
+    }
+    esky += dir.weight * sky;
+    ecex += dir.weight * cex;
+    vp += dir.c_weight * dp;
+    vn += dir.c_weight * dn;
+    mp += dir.c_weight * dp2;
+    mn += dir.c_weight * dn2;
+    qp += dir.c_weight * dp2 * (3.0 * dir.c * dir.c - 1.0);
+  }
+  const double two_pi = 2.0 * m.PI;
+  vp *= two_pi;
+  vn *= two_pi;
+  mp *= two_pi;
+  mn *= two_pi;
+  qp *= two_pi;
+  e.E_skyrme = esky;
+  e.E_coul_exch = ecex;
+  e.N_p = m.RHOP * vp;
+  e.N_n = m.RHON * vn;
+  e.rms_p = std::sqrt(mp / vp);
+  e.rms_n = std::sqrt(mn / vn);
+  e.Q0_p = m.RHOP * qp;
+
+  // Direct Coulomb energy of the proton density.
+  const ShapeRange range = shape_range(d, m.PI);
+  const double extent = std::min(m.RMAX, m.RP * range.max + kTail * m.AP);
+  work.coulomb.solve(rule.coulomb(), extent, symmetric, m.PI,
+                     [&](double c, std::span<const double> r, std::span<double> out) {
+                       const double S = radius_function(c, m);
+                       for (size_t j = 0; j < r.size(); ++j)
+                         out[j] = fermi_density(m.RHOP, r[j], m.RP, S, m.AP);
+                     });
+  e.E_coul_dir = COULOMB_E2 * work.coulomb.self_energy();
+  e.E = e.E_skyrme + e.E_coul_exch + e.E_coul_dir;
+  if (!std::isfinite(e.E) || !std::isfinite(e.Q0_p) || !std::isfinite(e.rms_p) || !std::isfinite(e.rms_n))
+    throw PointError("the energy is not a finite number");
+  return e;
+}
+
+NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& params,
+                                 const EnergyRule& rule, PointWorkspace& work) {
+  NucleusReference nuc;
+  ModelState& m = nuc.state;
+  SETCON(m);
+  m.A = A;
+  m.Z = Z;
+  m.AP = params.AP;
+  m.RP = params.RP;
+  m.AN = params.AN;
+  m.RN = params.RN;
+  nuc.volume_p = kind_volume(m, true, rule, true);
+  nuc.volume_n = kind_volume(m, false, rule, true);
+  m.RHOP = Z / nuc.volume_p;
+  m.RHON = (A - Z) / nuc.volume_n;
+  nuc.spherical = point_energy(nuc, Deformation{}, rule, work);
+  return nuc;
+}
