@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +55,156 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the signal handler removes when a signal ends the process during an
+// append: the copy and the lock file, as their paths stand in fixed buffers
+// (the handler may not allocate).  Set and cleared with the signals blocked.
+char g_copy_path[PATH_MAX + 64];
+char g_lock_path[PATH_MAX + 64];
+volatile sig_atomic_t g_have_copy = 0;
+volatile sig_atomic_t g_have_lock = 0;
+constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_and_die(int sig) {
+  if (g_have_copy) unlink(g_copy_path);
+  if (g_have_lock) unlink(g_lock_path);
+  // With the default action restored, the signal raised again ends the
+  // process as soon as this handler returns (it is blocked until then).
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Blocks the clean-up signals while the handler's state changes.
+struct SignalsBlocked {
+  sigset_t old;
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// Installs the handler for the signals whose action is the default one (a
+// program that handles or ignores them keeps its own way), and puts the
+// previous actions back when it goes.
+struct CleanOnSignal {
+  struct sigaction old[3];
+  bool installed[3] = {false, false, false};
+  CleanOnSignal() {
+    struct sigaction act {};
+    act.sa_handler = remove_and_die;
+    sigemptyset(&act.sa_mask);
+    for (int k = 0; k < 3; ++k) {
+      struct sigaction cur;
+      if (sigaction(kCleanSignals[k], nullptr, &cur) != 0) continue;
+      if ((cur.sa_flags & SA_SIGINFO) || cur.sa_handler != SIG_DFL) continue;
+      installed[k] = sigaction(kCleanSignals[k], &act, &old[k]) == 0;
+    }
+  }
+  ~CleanOnSignal() {
+    for (int k = 0; k < 3; ++k)
+      if (installed[k]) sigaction(kCleanSignals[k], &old[k], nullptr);
+  }
+};
+
+void set_path(char* buf, const std::string& path) {
+  const size_t n = path.size() < PATH_MAX + 63 ? path.size() : PATH_MAX + 63;
+  std::memcpy(buf, path.data(), n);
+  buf[n] = '\0';
+}
+
+// The exclusive lock on ".NAME.lock" in the file's directory.  The lock file
+// is removed when the lock is let go; a process that waited on a file that
+// has been removed (or replaced) meanwhile holds a lock on nothing, so it
+// checks, after taking the lock, that the file it locked is still the one
+// under that name, and starts again when it is not.
+class AppendLock {
+ public:
+  bool take(const std::string& path, std::string& why) {
+    path_ = path;
+    for (;;) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        why = "lock file " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      int rc;
+      while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        why = "lock file " + path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+      }
+      struct stat held, named;
+      if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        SignalsBlocked quiet;
+        fd_ = fd;
+        set_path(g_lock_path, path);
+        g_have_lock = 1;
+        return true;
+      }
+      close(fd);
+    }
+  }
+  void release() {
+    if (fd_ < 0) return;
+    SignalsBlocked quiet;
+    unlink(path_.c_str());
+    g_have_lock = 0;
+    close(fd_);
+    fd_ = -1;
+  }
+  AppendLock() = default;
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  ~AppendLock() { release(); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Removes the copies of earlier appends to the file named `base` in `dir`
+// that were killed before they could remove their own: regular files
+// ".BASE.append-XXXXXX" owned by this user.  Only called under the lock, when
+// no other append to the file is writing a copy.
+void remove_stale_copies(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const int dfd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid())
+      unlinkat(dfd, e->d_name, 0);
+  }
+  closedir(d);
+}
+
+// Flushes a directory's entries to the disk.  File systems that cannot do
+// that for a directory say EINVAL; that is no failure of the append.
+bool sync_dir(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
+}
+
+std::mutex g_one_append;
+
 bool read_all(const std::string& path, std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -88,8 +242,30 @@ bool APPCHK(const std::string& PATH, std::string& ERR) {
 
 bool APPREC(const std::string& PATH, const std::string& HEADER, const std::string& LINE,
             std::string& ERR) {
+  std::lock_guard<std::mutex> one_at_a_time(g_one_append);
+  CleanOnSignal clean;
+
+  // Lock, then look at the file: what it holds, and even whether it exists,
+  // may have changed while another append held the lock.  Should a symbolic
+  // link have been pointed elsewhere meanwhile, lock the new target instead.
   Target t;
   if (!resolve(PATH, t, ERR)) return false;
+  AppendLock lock;
+  for (int tries = 0;; ++tries) {
+    std::string why;
+    if (!lock.take(dir_of(t.path) + "/." + base_of(t.path) + ".lock", why))
+      return failed(ERR, PATH, why.c_str());
+    Target now;
+    if (!resolve(PATH, now, ERR)) return false;
+    const bool same = now.path == t.path;
+    t = now;
+    if (same || tries == 8) break;
+    lock.release();
+  }
+  const std::string dir = dir_of(t.path);
+  const std::string prefix = "." + base_of(t.path) + ".append-";
+  remove_stale_copies(dir, prefix);
+
   std::string text;
   mode_t mode;
   if (t.exists) {
@@ -97,20 +273,26 @@ bool APPREC(const std::string& PATH, const std::string& HEADER, const std::strin
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     mode = t.st.st_mode & 07777;
   } else {
-    text = HEADER;
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
+  if (text.empty()) text = HEADER;  // a new file, or an empty one
   text += LINE;
   text.push_back('\n');
 
   // The copy: a hidden file beside the target, so that the rename stays
   // within one file system.
-  const size_t slash = t.path.rfind('/');
-  const std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
-  std::string tmp = dir_of(t.path) + "/." + base + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
+  std::string tmp = dir + "/" + prefix + "XXXXXX";
+  int fd;
+  {
+    SignalsBlocked quiet;
+    fd = mkstemp(tmp.data());
+    if (fd >= 0) {
+      set_path(g_copy_path, tmp);
+      g_have_copy = 1;
+    }
+  }
   if (fd < 0) {
     const std::string why = std::string("no copy can be made in its directory: ") + std::strerror(errno);
     return failed(ERR, PATH, why.c_str());
@@ -122,8 +304,19 @@ bool APPREC(const std::string& PATH, const std::string& HEADER, const std::strin
   if (!write_all(fd, text) || fchmod(fd, mode) != 0 || fsync(fd) != 0) why = std::strerror(errno);
   if (close(fd) != 0 && !why) why = std::strerror(errno);
   if (!why && std::rename(tmp.c_str(), t.path.c_str()) != 0) why = std::strerror(errno);
-  if (!why) return true;
-  const std::string reason = why;
-  unlink(tmp.c_str());
-  return failed(ERR, PATH, reason.c_str());
+  {
+    SignalsBlocked quiet;
+    if (why) unlink(tmp.c_str());
+    g_have_copy = 0;
+  }
+  if (why) {
+    const std::string reason = why;
+    return failed(ERR, PATH, reason.c_str());
+  }
+  if (!sync_dir(dir)) {
+    const std::string reason = "the new contents are in place, but flushing directory " + dir +
+                               " failed: " + std::strerror(errno);
+    return failed(ERR, PATH, reason.c_str());
+  }
+  return true;
 }

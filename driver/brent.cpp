@@ -1,6 +1,8 @@
 #include "brent.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -90,7 +92,13 @@ void PAUSEON(const char* msg, std::FILE* in, std::FILE* out, bool interactive) {
     std::fflush(out);
     if (!interactive) return;
     std::string line;
-    if (!RDLINE(in, line) || line.empty()) return;
+    errno = 0;
+    if (!RDLINE(in, line)) {
+      if (std::ferror(in))
+        throw ReadError(std::string("console input: read error: ") + std::strerror(errno));
+      return;
+    }
+    if (line.empty()) return;
     std::fflush(nullptr);
     if (std::system(line.c_str()) == -1) std::fprintf(out, "could not run the command\n");
   }

@@ -24,7 +24,10 @@ double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
 // by the command interpreter, and then the message and the wait repeat.  When
 // standard input is not a terminal (redirected or piped), nothing is read and
 // nothing is run: the pause ends right after the message, so no line of a
-// batch input is ever taken for a command.
+// batch input is ever taken for a command.  A read error of the terminal
+// throws ReadError; the message goes out unchecked here, and a failure to
+// write it shows at the next checked write to standard output
+// (checkedio.hpp).
 void PAUSE(const char* msg);
 
 // PAUSE on explicit streams; `interactive` says whether `in` is a terminal.

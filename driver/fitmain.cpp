@@ -12,13 +12,16 @@
 // to standard error.
 //
 // Exit status: 0 with the record; 1 when no minimum was found inside the
-// search box (nothing written); 2 on a bad argument or a file that cannot be
-// written, after one message on standard error (the file untouched).
+// search box (nothing written); 2 on a bad argument, a file that cannot be
+// written or a failed write to standard output, after one message on
+// standard error (the file untouched).  Progress and summary lines on
+// standard error are not checked: losing them loses no result.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "apprec.hpp"
+#include "checkedio.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
 
@@ -46,6 +49,7 @@ void progress(int it, int, const double* x, double f, double step, int nfev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!open_standard_descriptors()) return 2;
   if (argc < 3 || argc > 4) return bad("usage: nucdef-fit A Z [PARAMETER-FILE]");
   double a, z;
   if (!whole(argv[1], 2.0, kAmax, a))
@@ -73,8 +77,12 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     if (!APPREC(argv[3], FITHDR(), rec, err)) return bad(err);
   } else {
-    std::printf("%s\n", rec.c_str());
-    std::fflush(stdout);
+    try {
+      write_text(standard_output(), rec + "\n");
+      close_output(standard_output());
+    } catch (const WriteError& e) {
+      return bad(e.what());
+    }
   }
   std::fprintf(stderr, "nucdef-fit: A = %d, Z = %d: minimum E = %.4f MeV after %d steps, %d energy evaluations%s%s\n",
                static_cast<int>(a), static_cast<int>(z), fit.E, fit.steps, fit.nfev,

@@ -1,18 +1,36 @@
 #include "freeread.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Consumes the next line of the unit, read-ahead lines first.
+// Reads a line from the file itself; false at end of file.  A read error
+// names the line it stopped in (the consumed lines, those read ahead, then
+// this one).
+bool read_line(TextUnit& u, std::string& line) {
+  errno = 0;
+  if (RDLINE(u.fp, line)) return true;
+  if (!std::ferror(u.fp)) return false;
+  const int err = errno;
+  const long at = u.lineno + u.blank_ahead + (u.has_next ? 1 : 0) + 1;
+  throw ReadError(u.name + ", line " + std::to_string(at) + ": read error: " +
+                  (err != 0 ? std::strerror(err) : "unknown"));
+}
+
+// Consumes the next line of the unit, read-ahead lines first (a blank line
+// read ahead is given back empty: it holds no values either way).
 bool getline_raw(TextUnit& u, std::string& line) {
-  if (!u.ahead.empty()) {
-    line = std::move(u.ahead.front());
-    u.ahead.pop_front();
-  } else if (!RDLINE(u.fp, line)) {
+  if (u.blank_ahead > 0) {
+    --u.blank_ahead;
+    line.clear();
+  } else if (u.has_next) {
+    line = std::move(u.next);
+    u.has_next = false;
+  } else if (!read_line(u, line)) {
     return false;
   }
   ++u.lineno;
@@ -75,12 +93,16 @@ bool RDLINE(std::FILE* fp, std::string& line) {
   line.clear();
   int c;
   bool any = false;
-  while ((c = std::getc(fp)) != EOF) {
+  flockfile(fp);
+  while ((c = getc_unlocked(fp)) != EOF) {
     any = true;
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
-  if (!any) return false;
+  funlockfile(fp);
+  // A line cut short by a read error is no line: what it held so far may
+  // be part of a number.
+  if (!any || std::ferror(fp)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
@@ -136,8 +158,10 @@ void READR(TextUnit& u, int n, double* v, const char* what) {
   bool null_if_comma = true;  // a comma now would leave an empty value
   while (got < n) {
     if (!getline_raw(u, line)) {
-      if (got == 0)
+      if (got == 0) {
+        ++u.lineno;  // the line that was expected
         fail(u, what, "end of file");
+      }
       fail(u, what, "end of file after " + std::to_string(got) + " of " + std::to_string(n) + " numbers");
     }
     size_t i = 0;
@@ -167,6 +191,7 @@ void READR(TextUnit& u, int n, double* v, const char* what) {
       }
       double x;
       if (!PARSNUM(valtok, x)) fail(u, what, show(tok));
+      if (got == 0) u.first_value_line = u.lineno;
       for (long k = 0; k < repeat && got < n; ++k) v[got++] = x;
       null_if_comma = false;
       // A comma directly after the value is its separator.
@@ -189,15 +214,17 @@ void SKIPLN(TextUnit& u, const char* what) {
 }
 
 bool ATEOF(TextUnit& u) {
-  // Look through the lines already read ahead, then read more, until a line
-  // with something on it shows up or the file ends.
-  for (const std::string& s : u.ahead)
-    if (!blank_line(s)) return false;
+  // Read on until a line with something on it shows up or the file ends;
+  // the blank lines on the way are counted, not kept.
+  if (u.has_next) return false;
   std::string line;
-  while (RDLINE(u.fp, line)) {
-    bool blank = blank_line(line);
-    u.ahead.push_back(line);
-    if (!blank) return false;
+  while (read_line(u, line)) {
+    if (!blank_line(line)) {
+      u.next = std::move(line);
+      u.has_next = true;
+      return false;
+    }
+    ++u.blank_ahead;
   }
   return true;
 }

@@ -14,12 +14,13 @@
 //  - a slash, an empty value between commas (or before the first comma), a
 //    null repeat r*, or anything that is not a number is unreadable.
 // Every failure throws ReadError with a message that names the unit, the line
-// number, what was expected and what was found.  Nothing is allocated per
-// value; a line is buffered as it is read.
+// number, what was expected and what was found; a read error of the system
+// (EIO, a directory read as a file) is such a failure, never an end of line
+// or of file.  Nothing is allocated per value; a line is buffered as it is
+// read, and blank lines read ahead are counted, not kept.
 #pragma once
 
 #include <cstdio>
-#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +34,12 @@ struct TextUnit {
   std::FILE* fp = nullptr;
   std::string name;
   long lineno = 0;
-  std::deque<std::string> ahead;  // lines read ahead by ATEOF, not yet consumed
+  long first_value_line = 0;  // line of the first value of the last READR
+  // Read ahead by ATEOF and not yet consumed: `blank_ahead` blank lines, then
+  // `next` when `has_next`.
+  long blank_ahead = 0;
+  bool has_next = false;
+  std::string next;
 };
 
 // Reads n reals into v[0..n-1]; `what` describes them for messages
@@ -49,7 +55,8 @@ void SKIPLN(TextUnit& u, const char* what);
 bool ATEOF(TextUnit& u);
 
 // Reads the next line of fp into `line`, without its line feed and a carriage
-// return before it; false at end of file.
+// return before it.  False at end of file and on a read error; the two are
+// told apart by ferror(fp), and errno then holds the system's reason.
 bool RDLINE(std::FILE* fp, std::string& line);
 
 // Parses one numeric token (no separators inside) as a real; false when it is

@@ -3,16 +3,22 @@
 // Reads A and Z from the console, looks up the nucleus's density parameters in
 // "DENSPARA.SKM" (working directory), and writes the report to "RESULT.DAT"
 // and the console.  Exit status 0 on every normal end (also when the nucleus
-// is not in the file); 2 when an input cannot be read or a file cannot be
-// opened, after one message on standard error.
+// is not in the file); 2 when an input cannot be read, a file cannot be
+// opened, the record found holds values the scan cannot compute, or a write
+// to "RESULT.DAT" or standard output fails, after one message on standard
+// error.
 #include <cstdio>
 #include <exception>
 
+#include "checkedio.hpp"
 #include "startup.hpp"
 
 int main() {
+  if (!open_standard_descriptors()) return 2;
   try {
-    return RUNDRV();
+    const int status = RUNDRV();
+    close_output(standard_output());
+    return status;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "nucdef: %s\n", e.what());

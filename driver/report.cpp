@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 std::string FIXFLD(double x, int w, int d) {
   std::string s;
@@ -34,24 +35,24 @@ std::string ROWTXT(const double row[6]) {
   return s;
 }
 
-void WRROW(std::FILE* f, const double row[6]) {
-  std::string s = ROWTXT(row);
-  s.push_back('\n');
-  std::fputs(s.c_str(), f);
-  std::fflush(f);
+void WRROW(OutputFile& f, const double row[6]) {
+  write_text(f, ROWTXT(row) + "\n");
+  flush_output(f);
 }
 
-void WRTEXT(std::FILE* f, const char* text) {
-  std::fprintf(f, " %s\n", text);
+void WRTEXT(OutputFile& f, const char* text) {
+  write_text(f, std::string(" ") + text + "\n");
 }
 
-void WRHEAD(std::FILE* f, int ia, int iz) {
+void WRHEAD(OutputFile& f, int ia, int iz) {
   static constexpr const char* kRule = "------------------------------------------------------";
-  std::fprintf(f, " A, Z= %12d%12d\n", ia, iz);
+  char first[64];
+  std::snprintf(first, sizeof first, " A, Z= %12d%12d\n", ia, iz);
+  write_text(f, first);
   WRTEXT(f, "Unit of Energy: MeV ");
   WRTEXT(f, "Ec : Coulomb energy with numerical integral ");
   WRTEXT(f, kRule);
   WRTEXT(f, "  Beta2,  Omega,   Ec,    Ecoul,   Esky+Ec,  Ecoul-Ec");
   WRTEXT(f, kRule);
-  std::fflush(f);
+  flush_output(f);
 }

@@ -49,7 +49,7 @@ double counted_fradn(const double& x) { return counted(false, x); }
 
 }  // namespace
 
-void SCAN(std::FILE* result, RowStats* stats) {
+void SCAN(OutputFile& result, RowStats* stats) {
   ModelState& m = MODEL;
   double ip, in;
 
@@ -72,11 +72,11 @@ void SCAN(std::FILE* result, RowStats* stats) {
     RowStats* st = stats ? &stats[row - 1] : nullptr;
     g_row = st;
     double xmin;
-    BRENT(1.0, 7.0, 10.0, st ? counted_fradp : FRADP, kFitTol, xmin);
+    BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, st ? counted_fradp : FRADP, kFitTol, xmin);
     m.RP = xmin;
     DENINT(ip, in);
     m.RHOP = m.Z / ip;
-    BRENT(1.0, 7.0, 10.0, st ? counted_fradn : FRADN, kFitTol, xmin);
+    BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, st ? counted_fradn : FRADN, kFitTol, xmin);
     m.RN = xmin;
     int n = 0;
     DENINT(ip, in, &n);
@@ -103,7 +103,7 @@ void SCAN(std::FILE* result, RowStats* stats) {
     const double ecoul = ecsph * coul_f(omega) * coul_g(beta2, omega, m.PI);
     const double out[6] = {beta2, omega, ec, ecoul, esky + ec, ecoul - ec};
     WRROW(result, out);
-    WRROW(stdout, out);
+    WRROW(standard_output(), out);
     beta2 = beta2 + kStep;
   }
   g_row = nullptr;

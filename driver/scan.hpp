@@ -4,10 +4,16 @@
 // `result` (flushed after each row) and then to the console.
 //
 // Needs the shared model state set by the start-up: constants, A, Z, AP, AN,
-// RP, RN.  Writes RHOP, RHON, B2P..B6N, RP, RN and GRIDOK.
+// RP, RN.  Writes RHOP, RHON, B2P..B6N, RP, RN and GRIDOK.  A row that cannot
+// be written throws WriteError (checkedio.hpp) and ends the scan.
 #pragma once
 
-#include <cstdio>
+#include "checkedio.hpp"
+
+// The bracket of the radius fits (fm): a radius parameter outside it cannot
+// be fitted, so the scan is only meaningful for nuclei whose radii lie in it.
+constexpr double kRadiusFitLow = 1.0;
+constexpr double kRadiusFitHigh = 10.0;
 
 // Work counters of one row, for benchmarks.
 struct RowStats {
@@ -19,4 +25,4 @@ struct RowStats {
 
 // When `stats` is given it receives the counters of the eleven rows; the
 // printed results are the same either way.
-void SCAN(std::FILE* result, RowStats* stats = nullptr);
+void SCAN(OutputFile& result, RowStats* stats = nullptr);

@@ -1,48 +1,49 @@
 #include "startup.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "checkedio.hpp"
 #include "freeread.hpp"
+#include "params.hpp"
 #include "report.hpp"
 #include "state.hpp"
 
 namespace {
 
-// Opens the parameter file for reading; a missing file is created empty
-// first, as an open-or-create would.
-std::FILE* open_params(const char* name) {
-  std::FILE* f = std::fopen(name, "r");
-  if (!f && errno == ENOENT) {
-    std::FILE* created = std::fopen(name, "a");
-    if (created) {
-      std::fclose(created);
-      f = std::fopen(name, "r");
-    }
-  }
-  return f;
-}
-
 // A real that, truncated toward zero, is a 32-bit integer.
 bool fits_int(double x) { return std::isfinite(x) && x > -2147483649.0 && x < 2147483648.0; }
+
+// The largest mass number nucdef-fit derives a record for.
+constexpr double kFitMassMax = 400.0;
+
+// The line on standard error that tells a user whose nucleus is missing how
+// to derive its record; the command only when nucdef-fit takes the numbers.
+void hint_missing(const char* params, double A, double Z) {
+  std::string line = std::string("nucdef: ") + params + " has no record of A = " +
+                     shortest_decimal(A) + ", Z = " + shortest_decimal(Z);
+  if (A == std::trunc(A) && A >= 2.0 && A <= kFitMassMax && Z >= 1.0 && Z < A)
+    line += "; nucdef-fit " + shortest_decimal(A) + " " + shortest_decimal(Z) + " " + params +
+            " derives it from the model and appends it";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 }  // namespace
 
 int RUNDRV(RowStats* stats) {
   static const char* kParams = "DENSPARA.SKM";
   static const char* kResult = "RESULT.DAT";
-  std::FILE* u1 = open_params(kParams);
-  if (!u1) throw ReadError(std::string("cannot open ") + kParams + ": " + std::strerror(errno));
-  std::FILE* u2 = std::fopen(kResult, "w");
-  if (!u2) throw ReadError(std::string("cannot open ") + kResult + " for writing: " + std::strerror(errno));
+  std::FILE* u1 = open_parameter_file(kParams, kParams);
+  OutputFile u2 = open_output(kResult, kResult);
+  OutputFile& console = standard_output();
 
   SETCON(MODEL);
 
-  WRTEXT(stdout, "INPUT : A, Z (mass and charge number of nucleus)");
-  std::fflush(stdout);
-  TextUnit con{stdin, "console input", 0, {}};
+  WRTEXT(console, "INPUT : A, Z (mass and charge number of nucleus)");
+  flush_output(console);
+  TextUnit con;
+  con.fp = stdin;
+  con.name = "console input";
   double az[2];
   READR(con, 2, az, "A and Z (2 numbers)");
   if (!fits_int(az[0]) || !fits_int(az[1]))
@@ -54,34 +55,30 @@ int RUNDRV(RowStats* stats) {
   const int ia = static_cast<int>(MODEL.A);
   const int iz = static_cast<int>(MODEL.Z);
   WRHEAD(u2, ia, iz);
-  WRHEAD(stdout, ia, iz);
+  WRHEAD(console, ia, iz);
   MODEL.Z = std::trunc(MODEL.Z);
 
-  // Search the parameter file: four leading lines, then records of ten
-  // numbers; the diffusenesses of every record read are kept, the radii only
-  // of the first record that matches A and Z exactly.
-  TextUnit par{u1, kParams, 0, {}};
-  for (int k = 1; k <= 4; ++k) SKIPLN(par, "one of the 4 leading lines");
-  bool found = false;
-  while (!ATEOF(par)) {
-    double f[10];
-    READR(par, 10, f, "a record of 10 numbers");
-    MODEL.AP = f[3];
-    MODEL.AN = f[5];
-    if (f[0] == MODEL.A && f[1] == MODEL.Z) {
-      MODEL.RP = f[4];
-      MODEL.RN = f[6];
-      found = true;
-      break;
-    }
-  }
+  // Search the parameter file for the first record that matches A and Z
+  // exactly.
+  TextUnit par;
+  par.fp = u1;
+  par.name = kParams;
+  DensityRecord rec;
+  const bool found = find_density_record(par, MODEL.A, MODEL.Z, rec);
   std::fclose(u1);
   if (!found) {
-    WRTEXT(stdout, "Please input charge density distribution.");
-    std::fclose(u2);
+    WRTEXT(console, "Please input charge density distribution.");
+    flush_output(console);
+    hint_missing(kParams, MODEL.A, MODEL.Z);
+    close_output(u2);
     return 0;
   }
+  check_density_record(kParams, rec);
+  MODEL.AP = rec.AP;
+  MODEL.RP = rec.RP;
+  MODEL.AN = rec.AN;
+  MODEL.RN = rec.RN;
   SCAN(u2, stats);
-  std::fclose(u2);
+  close_output(u2);
   return 0;
 }

@@ -4,60 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "fit.hpp"
-#include "fitrun.hpp"
 #include "runner.hpp"
 
-namespace {
-
-std::string shipped() { return slurp(std::string(NUCDEF_SOURCE_DIR) + "/data/DENSPARA.SKM"); }
-
-// The line of the shipped table that starts with A and Z.
-std::string shipped_record(const std::string& a, const std::string& z) {
-  std::istringstream in(shipped());
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string fa, fz;
-    f >> fa >> fz;
-    if (fa == a + "." && fz == z + ".") return line;
-  }
-  return "";
-}
-
-std::string scratch_dir() {
-  char tmpl[] = "/tmp/nucdef-fit-test-XXXXXX";
-  return mkdtemp(tmpl);
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-}  // namespace
 
 // Oxygen-16 reaches a minimum.  The fit stops when the Newton step is below
 // 1e-6 fm, so the parameters are within about 1e-6 fm of the stationary
@@ -109,7 +64,7 @@ TEST(Fit, LightNucleusReachesAMinimum) {
     EXPECT_GT(FITOBJ(y, MODEL), e0) << k;
   }
   // The executable prints what the routine found, with a progress line per step.
-  const FitRun r = run_fit({"16", "8"});
+  const RunResult r = run_fit({"16", "8"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, FITREC(16.0, 8.0, fit) + "\n");
   int steps = 0;
@@ -121,7 +76,7 @@ TEST(Fit, LightNucleusReachesAMinimum) {
 TEST(Fit, LeadReproducesTheShippedRecord) {
   const std::string rec = shipped_record("208", "82");
   ASSERT_FALSE(rec.empty());
-  const FitRun r = run_fit({"208", "82"});
+  const RunResult r = run_fit({"208", "82"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, rec + "\n");
 }
@@ -159,7 +114,7 @@ TEST(Fit, BadInputLeavesTheFileUnharmed) {
       {{"16", "8", ""}, "cannot write '': empty file name"},
   };
   for (const Case& c : cases) {
-    const FitRun r = run_fit(c.args);
+    const RunResult r = run_fit(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.err, "nucdef-fit: " + c.message + "\n");
     EXPECT_EQ(r.out, "");
@@ -169,13 +124,13 @@ TEST(Fit, BadInputLeavesTheFileUnharmed) {
   // A file the user may not write (meaningless for root, who may write all).
   if (geteuid() != 0) {
     chmod(file.c_str(), 0440);
-    const FitRun r = run_fit({"16", "8", file});
+    const RunResult r = run_fit({"16", "8", file});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "nucdef-fit: cannot write " + file + ": Permission denied\n");
     EXPECT_EQ(slurp(file), before);
   }
   EXPECT_EQ(entries(dir).size(), 3u);
-  std::system(("rm -rf " + dir).c_str());
+  remove_tree(dir);
 }
 
 // Appending keeps the old bytes (completing a last line that lacks its line
@@ -189,7 +144,7 @@ TEST(Fit, AppendsWholeAndNucdefReadsTheResult) {
   chmod(file.c_str(), 0604);
   const std::string rec = shipped_record("16", "8");
   ASSERT_FALSE(rec.empty());
-  FitRun r = run_fit({"16", "8", file});
+  RunResult r = run_fit({"16", "8", file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(slurp(file), old + "\n" + rec + "\n");
@@ -206,5 +161,25 @@ TEST(Fit, AppendsWholeAndNucdefReadsTheResult) {
   std::istringstream in(scan.result);
   for (std::string line; std::getline(in, line);) rows += line.size() == 67;
   EXPECT_EQ(rows, 11);
-  std::system(("rm -rf " + dir).c_str());
+  remove_tree(dir);
+}
+
+// A nucleus whose minimum lies beyond the search box (a single proton with
+// eleven neutrons: the neutron diffuseness runs to its upper bound): the fit
+// says so, exit status 1, and the file stays as it was.
+TEST(Fit, NoMinimumInsideTheBoxWritesNothing) {
+  const std::string dir = scratch_dir();
+  const std::string file = dir + "/DENSPARA.SKM";
+  const std::string before = "c1\nc2\nc3\nc4\n";
+  spit(file, before);
+  const RunResult r = run_fit({"12", "1", file});
+  EXPECT_EQ(r.status, 1);
+  const std::string last = r.err.substr(r.err.rfind("nucdef-fit:", r.err.size() - 2));
+  EXPECT_EQ(last,
+            "nucdef-fit: no minimum for A = 12, Z = 1: the minimum lies on the edge of the search box "
+            "(RP, RN in [1, 10] fm, AP, AN in [0.2, 1] fm); nothing written\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"DENSPARA.SKM"});
+  remove_tree(dir);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,8 @@ TEST(FreeRead, UnreadableInput) {
   } cases[] = {
       {"abc 82\n", "TEST.DAT, line 1: expected numbers, found 'abc'"},
       {"208\n", "TEST.DAT, line 1: expected numbers, found end of file after 1 of 2 numbers"},
-      {"", "TEST.DAT, line 0: expected numbers, found end of file"},
+      {"", "TEST.DAT, line 1: expected numbers, found end of file"},
+      {"\n\t\n", "TEST.DAT, line 3: expected numbers, found end of file"},
       {"208,,82\n", "line 1: expected numbers, found an empty value between commas"},
       {",208 82\n", "found an empty value between commas"},
       {"208,\n,82\n", "line 2: expected numbers, found an empty value between commas"},
@@ -119,4 +123,92 @@ TEST(FreeRead, EndOfFileTest) {
   SKIPLN(two.u, "a line");
   SKIPLN(two.u, "a line");
   EXPECT_THROW(SKIPLN(two.u, "a line"), ReadError);
+}
+
+namespace {
+
+// A stream over `text` whose read number `fail_at` (counting from 1) fails
+// with EIO, each read giving at most `chunk` bytes: a disk that fails in the
+// middle of a file.
+struct FailingUnit {
+  FailingUnit(const std::string& text, long fail_at, size_t chunk)
+      : text(text), fail_at(fail_at), chunk(chunk) {
+    cookie_io_functions_t io{read_some, nullptr, nullptr, nullptr};
+    u.fp = fopencookie(this, "r", io);
+    u.name = "TEST.DAT";
+  }
+  ~FailingUnit() { std::fclose(u.fp); }
+  static ssize_t read_some(void* c, char* buf, size_t size) {
+    FailingUnit* f = static_cast<FailingUnit*>(c);
+    if (++f->calls == f->fail_at) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min({size, f->chunk, f->text.size() - f->pos});
+    std::memcpy(buf, f->text.data() + f->pos, n);
+    f->pos += n;
+    return static_cast<ssize_t>(n);
+  }
+  std::string text;
+  long fail_at, calls = 0;
+  size_t chunk, pos = 0;
+  TextUnit u;
+};
+
+}  // namespace
+
+// A read error is an error wherever it strikes: inside a number (where the
+// digits read so far must not pass for a value), at a line's end, while the
+// end-of-file test reads ahead over blank lines, or while skipping a line.
+// The message names the line being read.
+TEST(FreeRead, ReadErrorIsNeverAnEndOfLineOrFile) {
+  const std::string text = "h1\nh2\n\n  \n1 2 3 6.8356 5\n6 7 8 9 10\n";
+  //                       lines 1, 2, blank 3 and 4, the record on 5 and 6
+  struct Case {
+    long fail_at;  // which read of 2 bytes fails
+    const char* message;
+  } cases[] = {
+      {1, "TEST.DAT, line 1: read error: Input/output error"},
+      {4, "TEST.DAT, line 3: read error: Input/output error"},   // read ahead, at a blank line
+      {5, "TEST.DAT, line 4: read error: Input/output error"},   // read ahead, past one
+      {10, "TEST.DAT, line 5: read error: Input/output error"},  // bytes 18-19: "6.8356" cut after "6."
+      {14, "TEST.DAT, line 6: read error: Input/output error"},  // the record's second line
+  };
+  for (const Case& c : cases) {
+    FailingUnit f(text, c.fail_at, 2);
+    try {
+      SKIPLN(f.u, "a line");
+      SKIPLN(f.u, "a line");
+      ASSERT_FALSE(ATEOF(f.u));
+      double v[10];
+      READR(f.u, 10, v, "numbers");
+      ADD_FAILURE() << "no error when read " << c.fail_at << " fails";
+    } catch (const ReadError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.fail_at;
+    }
+  }
+  // Without a fault the same stream reads the record.
+  FailingUnit f(text, 0, 2);
+  SKIPLN(f.u, "a line");
+  SKIPLN(f.u, "a line");
+  ASSERT_FALSE(ATEOF(f.u));
+  double v[10];
+  READR(f.u, 10, v, "numbers");
+  EXPECT_EQ(v[3], 6.8356);
+  EXPECT_EQ(f.u.first_value_line, 5);
+  EXPECT_TRUE(ATEOF(f.u));
+}
+
+// Blank lines read ahead by the end-of-file test are counted, not kept: a
+// million of them cost no memory and keep the line numbers right.
+TEST(FreeRead, ManyBlankLinesAheadKeepTheLineNumbers) {
+  std::string text(1000000, '\n');
+  text += "1 2\n";
+  Unit t(text);
+  EXPECT_FALSE(ATEOF(t.u));
+  EXPECT_EQ(t.u.blank_ahead, 1000000);
+  EXPECT_EQ(read(t.u, 2), (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(t.u.first_value_line, 1000001);
+  EXPECT_EQ(t.u.lineno, 1000001);
+  EXPECT_TRUE(ATEOF(t.u));
 }

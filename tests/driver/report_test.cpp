@@ -41,9 +41,9 @@ TEST(Report, RowLayout) {
 
 TEST(Report, HeaderLines) {
   char buf[1024] = {};
-  std::FILE* f = fmemopen(buf, sizeof buf, "w");
+  OutputFile f{fmemopen(buf, sizeof buf, "w"), "memory"};
   WRHEAD(f, 208, 82);
-  std::fclose(f);
+  close_output(f);
   const std::string rule(54, '-');
   EXPECT_EQ(std::string(buf),
             " A, Z=          208          82\n"

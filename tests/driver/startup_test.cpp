@@ -2,6 +2,7 @@
 // the parameter file, the not-found stop, and unreadable input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -20,6 +21,9 @@ std::string header(const char* a, const char* z) {
 }
 const std::string kPrompt = " INPUT : A, Z (mass and charge number of nucleus)\n";
 const std::string kNotFound = " Please input charge density distribution.\n";
+const std::string kHint208 =
+    "nucdef: DENSPARA.SKM has no record of A = 208, Z = 82; nucdef-fit 208 82 DENSPARA.SKM "
+    "derives it from the model and appends it\n";
 
 }  // namespace
 
@@ -41,7 +45,28 @@ TEST(Startup, AbsentNucleusStopsAfterTheHeader) {
     EXPECT_EQ(r.status, 0) << c.input << r.err;
     EXPECT_EQ(r.result, header("         208", "          82"));
     EXPECT_EQ(r.out, kPrompt + r.result + kNotFound);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kHint208);
+  }
+}
+
+// The line on standard error names the command that derives the missing
+// record only when nucdef-fit takes the numbers: whole, 2 <= A <= 400,
+// 1 <= Z < A.
+TEST(Startup, MissingNucleusHintNamesTheFitOnlyForNumbersItTakes) {
+  struct Case {
+    std::string input, err;
+  } cases[] = {
+      {"110 46\n", "nucdef: DENSPARA.SKM has no record of A = 110, Z = 46; nucdef-fit 110 46 "
+                   "DENSPARA.SKM derives it from the model and appends it\n"},
+      {"208.5 82\n", "nucdef: DENSPARA.SKM has no record of A = 208.5, Z = 82\n"},
+      {"401 82\n", "nucdef: DENSPARA.SKM has no record of A = 401, Z = 82\n"},
+      {"16 0\n", "nucdef: DENSPARA.SKM has no record of A = 16, Z = 0\n"},
+      {"16 16\n", "nucdef: DENSPARA.SKM has no record of A = 16, Z = 16\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_nucdef(kLeading + kOther, c.input);
+    EXPECT_EQ(r.status, 0) << c.input;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -60,7 +85,8 @@ TEST(Startup, UnreadableInput) {
   } cases[] = {
       {kLeading, "abc 82\n", "nucdef: console input, line 1: expected A and Z (2 numbers), found 'abc'\n", false},
       {kLeading, "208\n", "nucdef: console input, line 1: expected A and Z (2 numbers), found end of file after 1 of 2 numbers\n", false},
-      {kLeading, "", "nucdef: console input, line 0: expected A and Z (2 numbers), found end of file\n", false},
+      {kLeading, "", "nucdef: console input, line 1: expected A and Z (2 numbers), found end of file\n", false},
+      {kLeading, "\n \n", "nucdef: console input, line 3: expected A and Z (2 numbers), found end of file\n", false},
       {kLeading, "nan 82\n", "nucdef: console input, line 1: expected A and Z as finite numbers whose integer parts fit a 32-bit integer\n", false},
       {kLeading, "208 3e9\n", "nucdef: console input, line 1: expected A and Z as finite numbers whose integer parts fit a 32-bit integer\n", false},
       {"c1\nc2\nc3\n", "208 82\n", "nucdef: DENSPARA.SKM, line 4: expected one of the 4 leading lines, found end of file\n", true},
@@ -76,11 +102,35 @@ TEST(Startup, UnreadableInput) {
   }
 }
 
-TEST(Startup, MissingParameterFileIsCreatedEmptyAndReported) {
-  RunResult r = run_nucdef("", "208 82\n", false);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nucdef: DENSPARA.SKM, line 1: expected one of the 4 leading lines, found end of file\n");
-  EXPECT_EQ(r.result, header("         208", "          82"));
+// Nonsense in the record that matches ends the run before the scan, with
+// the line and the value; a record that does not match is never checked.
+TEST(Startup, MatchingRecordWithNonsenseIsRefused) {
+  struct Case {
+    std::string input, record, message;
+  } cases[] = {
+      {"208 82", "208 82 126 0 6.8 0.46 6.9 0 0 0", "expected a_p from 0.1 to 2 fm in the record of A = 208, Z = 82, found 0"},
+      {"208 82", "208 82 126 -1 6.8 0.46 6.9 0 0 0", "expected a_p from 0.1 to 2 fm in the record of A = 208, Z = 82, found -1"},
+      {"208 82", "208 82 126 0.37 6.8 1e300 6.9 0 0 0", "expected a_n from 0.1 to 2 fm in the record of A = 208, Z = 82, found 1e+300"},
+      {"208 82", "208 82 126 0.37 nan 0.46 6.9 0 0 0", "expected R_p from 1 to 10 fm in the record of A = 208, Z = 82, found nan"},
+      {"208 82", "208 82 126 0.37 6.8 0.46 -inf 0 0 0", "expected R_n from 1 to 10 fm in the record of A = 208, Z = 82, found -inf"},
+      {"208 82", "208 82 126 0.37 10.5 0.46 6.9 0 0 0", "expected R_p from 1 to 10 fm in the record of A = 208, Z = 82, found 10.5"},
+      {"208 82", "208 82 126 0.37 6.8 0.05 6.9 0 0 0", "expected a_n from 0.1 to 2 fm in the record of A = 208, Z = 82, found 0.05"},
+      {"208 0", "208 0 208 0.37 6.8 0.46 6.9 0 0 0", "expected Z of at least 1 in the record of A = 208, Z = 0, found 0"},
+      {"82 82", "82 82 0 0.37 6.8 0.46 6.9 0 0 0", "expected A greater than Z in the record of A = 82, Z = 82, found 82"},
+      {"1 1", "1 1 0 0.37 6.8 0.46 6.9 0 0 0", "expected A greater than Z in the record of A = 1, Z = 1, found 1"},
+      {"2e9 82", "2e9 82 0 0.37 6.8 0.46 6.9 0 0 0", "expected A of at most 400 in the record of A = 2e+09, Z = 82, found 2e+09"},
+  };
+  for (const Case& c : cases) {
+    // A nonsense record of another nucleus before it, blank lines, and the
+    // record itself over two lines: the message names the line it starts on.
+    const std::string params = kLeading + "16 8 8 0 0 0 0 0 0 0\n\n" + c.record.substr(0, c.record.rfind(' ')) +
+                               "\n" + c.record.substr(c.record.rfind(' ')) + "\n";
+    RunResult r = run_nucdef(params, c.input + "\n");
+    EXPECT_EQ(r.status, 2) << c.record;
+    EXPECT_EQ(r.err, "nucdef: DENSPARA.SKM, line 7: " + c.message + "\n");
+    EXPECT_EQ(r.result.substr(0, 7), " A, Z= ") << "the header stays";
+    EXPECT_EQ(std::count(r.result.begin(), r.result.end(), '\n'), 6) << c.record;
+  }
 }
 
 // Arbitrary bytes in either input: a normal end or a read error, never a
