@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "checkedio.hpp"
 #include "freeread.hpp"
@@ -33,7 +34,9 @@ void hint_missing(const char* params, double A, double Z) {
 int RUNDRV(RowStats* stats) {
   static const char* kParams = "DENSPARA.SKM";
   static const char* kResult = "RESULT.DAT";
-  std::FILE* u1 = open_parameter_file(kParams, kParams);
+  // The parameter file is closed on every way out, read errors included.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> u1(open_parameter_file(kParams, kParams),
+                                                     std::fclose);
   OutputFile u2 = open_output(kResult, kResult);
   OutputFile& console = standard_output();
 
@@ -61,11 +64,11 @@ int RUNDRV(RowStats* stats) {
   // Search the parameter file for the first record that matches A and Z
   // exactly.
   TextUnit par;
-  par.fp = u1;
+  par.fp = u1.get();
   par.name = kParams;
   DensityRecord rec;
   const bool found = find_density_record(par, MODEL.A, MODEL.Z, rec);
-  std::fclose(u1);
+  u1.reset();
   if (!found) {
     WRTEXT(console, "Please input charge density distribution.");
     flush_output(console);
