@@ -1,0 +1,84 @@
+// The microscopic (shell plus pairing) correction of a nucleus at one shape:
+// the single-particle levels of the deformed Woods-Saxon potential for
+// protons and neutrons, the Strutinsky shell correction of each, and the BCS
+// pairing correction of each.
+//
+// Scales: hbar omega0 = 41 A^(-1/3) MeV sets the smoothing width
+// gamma = 1.2 hbar omega0 and the pairing window Omega = hbar omega0; the
+// average gap is 12 / sqrt(A) MeV for both kinds.  The oscillator basis has
+// 16 shells below A = 150 and 18 from there on, hbar omega0 as its frequency
+// and the shape's beta_2 as its deformation (clipped to [-0.4, 0.8]).
+//
+// Continuum: the levels of a finite well in an oscillator basis include a
+// discretised continuum whose density grows with the basis, and the smoothed
+// energy follows it.  The smoothed density of the free Hamiltonian (kinetic
+// energy, plus the Coulomb potential for protons) in the same basis is
+// subtracted, which leaves the continuum's physical level density (A. T.
+// Kruppa, Phys. Lett. B 431 (1998) 237; T. Vertse, A. T. Kruppa and W.
+// Nazarewicz, Phys. Rev. C 61 (2000) 064317) and makes the shell correction
+// converge with the basis size.
+//
+// Re-entrant: everything lives in the arguments and the result.
+#pragma once
+
+#include <vector>
+
+#include "constants.hpp"
+#include "deformed_surface.hpp"
+#include "pairing.hpp"
+#include "single_particle.hpp"
+#include "strutinsky.hpp"
+#include "woods_saxon.hpp"
+
+namespace micro {
+
+struct MicroOptions {
+  int shells = 0;                      // oscillator shells; 0: 16 below A = 150, 18 from there
+  double basis_frequency = 1.0;        // basis hbar omega in units of hbar omega0
+  double basis_beta_min = -0.4, basis_beta_max = 0.8;  // clip of the basis deformation
+  int extra_z = 16, extra_perp = 12;   // quadrature points beyond the basis's needs
+  double smoothing_width = 1.2;        // gamma / hbar omega0
+  int curvature_half_order = 3;        // sixth-order curvature correction
+  double gap_constant = 12.0;          // average gap = gap_constant / sqrt(A) (MeV)
+  double pairing_window = 1.0;         // Omega / hbar omega0
+  WoodsSaxonParameters proton = kUniversalProton, neutron = kUniversalNeutron;
+  bool continuum_subtraction = true;   // subtract the free spectrum's smoothed density
+  bool keep_levels = false;            // return the levels in the result
+};
+
+// hbar omega0 = 41 A^(-1/3) MeV.
+double hbar_omega0(int A);
+// The shell count of `options` for mass number A.
+int basis_shells(int A, const MicroOptions& options);
+
+struct KindCorrection {
+  ShellCorrection shell;
+  PairingCorrection pairing;
+  std::vector<Level> levels;  // when asked for
+  double total() const { return shell.correction + pairing.correction; }
+};
+
+struct MicroscopicCorrection {
+  KindCorrection proton, neutron;
+  double total() const { return proton.total() + neutron.total(); }
+};
+
+// One kind of nucleon: levels, shell correction and pairing correction.
+// `coulomb` is needed for protons only.
+KindCorrection kind_correction(Nucleon kind, int A, int Z, const Deformation& d, const CoulombPotential& coulomb,
+                               const MicroOptions& options = {});
+
+// Both kinds.  2 <= A, 1 <= Z < A.
+MicroscopicCorrection microscopic_correction(int A, int Z, const Deformation& d,
+                                             const CoulombPotential& coulomb, const MicroOptions& options = {});
+
+// The levels alone, with the basis of `options`.
+std::vector<Level> single_particle_levels(Nucleon kind, int A, int Z, const Deformation& d,
+                                          const CoulombPotential& coulomb, const MicroOptions& options = {});
+
+// The levels of the free Hamiltonian in the same basis: the kinetic energy
+// alone for neutrons, plus the Coulomb potential for protons.
+std::vector<Level> free_levels(Nucleon kind, int A, const Deformation& d, const CoulombPotential& coulomb,
+                               const MicroOptions& options = {});
+
+}  // namespace micro

@@ -1,0 +1,120 @@
+#include "deformed_surface.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "gauss_rules.hpp"
+#include "roots.hpp"
+#include "shape.hpp"
+
+namespace micro {
+
+namespace {
+constexpr int kTable = 256;
+}
+
+RadiusDerivatives radius_function(double c, double s, double pi, const Deformation& d) {
+  const double* b = d.beta.data();
+  const double c2 = c * c, c3 = c2 * c, c4 = c2 * c2, c5 = c4 * c;
+  // dP_l/dc and d^2P_l/dc^2 of the Legendre polynomials, l = 2..6.
+  const double p1[5] = {3.0 * c, (15.0 * c2 - 3.0) / 2.0, (35.0 * c3 - 15.0 * c) / 2.0,
+                        (315.0 * c4 - 210.0 * c2 + 15.0) / 8.0,
+                        (1386.0 * c5 - 1260.0 * c3 + 210.0 * c) / 16.0};
+  const double p2[5] = {3.0, 15.0 * c, (105.0 * c2 - 15.0) / 2.0, (315.0 * c3 - 105.0 * c) / 2.0,
+                        (6930.0 * c4 - 3780.0 * c2 + 210.0) / 16.0};
+  double first = 0.0, second = 0.0;  // sum beta_l N_l P_l', sum beta_l N_l P_l''
+  for (int k = 0; k < 5; ++k) {
+    const double norm = std::sqrt((2.0 * (k + 2) + 1.0) / (4.0 * pi));
+    first += b[k] * norm * p1[k];
+    second += b[k] * norm * p2[k];
+  }
+  RadiusDerivatives r;
+  r.S = RADFN(c, pi, b[0], b[1], b[2], b[3], b[4]);
+  // d/dtheta = -sin(theta) d/dc.
+  r.dS = -s * first;
+  r.d2S = -c * first + s * s * second;
+  return r;
+}
+
+DeformedSurface::DeformedSurface(const Deformation& d, double radius, double pi)
+    : d_(d), radius_(radius), pi_(pi), scale_(radius) {
+  // int S^3 dOmega = 2 pi int_{-1}^{1} S(c)^3 dc; S^3 is a polynomial of degree
+  // 18 in c, integrated exactly by 10 Gauss points.
+  const QuadratureRule gl = gauss_legendre_rule(10);
+  double moment = 0.0;
+  for (size_t i = 0; i < gl.x.size(); ++i) {
+    const double S = RADFN(gl.x[i], pi_, d.beta[0], d.beta[1], d.beta[2], d.beta[3], d.beta[4]);
+    moment += gl.w[i] * S * S * S;
+  }
+  scale_ = radius * std::cbrt(2.0 / moment);
+  table_.resize(kTable + 1);
+  for (int k = 0; k <= kTable; ++k) {
+    const double theta = M_PI * k / kTable;
+    const double R = radius_at(theta);
+    table_[static_cast<size_t>(k)] = {theta, R * std::sin(theta), R * std::cos(theta)};
+  }
+}
+
+double DeformedSurface::radius_at(double theta) const {
+  const auto& b = d_.beta;
+  return scale_ * RADFN(std::cos(theta), pi_, b[0], b[1], b[2], b[3], b[4]);
+}
+
+void DeformedSurface::curve(double theta, double p[2], double t[2], double t2[2]) const {
+  const double c = std::cos(theta), s = std::sin(theta);
+  const RadiusDerivatives r = radius_function(c, s, pi_, d_);
+  const double R = scale_ * r.S, R1 = scale_ * r.dS, R2 = scale_ * r.d2S;
+  p[0] = R * s;
+  p[1] = R * c;
+  t[0] = R1 * s + R * c;
+  t[1] = R1 * c - R * s;
+  t2[0] = R2 * s + 2.0 * R1 * c - R * s;
+  t2[1] = R2 * c - 2.0 * R1 * s - R * c;
+}
+
+DeformedSurface::Distance DeformedSurface::distance(double rho, double z) const {
+  // Nearest table point.
+  size_t best = 0;
+  double dbest = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < table_.size(); ++k) {
+    const double dr = rho - table_[k].rho, dz = z - table_[k].z;
+    const double d2 = dr * dr + dz * dz;
+    if (d2 < dbest) {
+      dbest = d2;
+      best = k;
+    }
+  }
+  // slope(theta) = -(x - s) . t, half the derivative of the squared distance
+  // |x - s(theta)|^2, and `curvature` its derivative |t|^2 - (x - s) . s''.
+  double p[2], t[2], t2[2];
+  auto slope = [&](double theta, double& curvature) {
+    curve(theta, p, t, t2);
+    const double dx = rho - p[0], dz = z - p[1];
+    curvature = (t[0] * t[0] + t[1] * t[1]) - (dx * t2[0] + dz * t2[1]);
+    return -(dx * t[0] + dz * t[1]);
+  };
+  double lo = table_[best == 0 ? 0 : best - 1].theta;
+  double hi = table_[best + 1 == table_.size() ? best : best + 1].theta;
+  double curv;
+  const double glo = slope(lo, curv), ghi = slope(hi, curv);
+  double theta;
+  if (glo >= 0.0) {
+    theta = lo;  // the squared distance rises from lo: minimum at the end
+  } else if (ghi <= 0.0) {
+    theta = hi;
+  } else {
+    // Newton on the slope, kept inside the bracket [lo, hi] of a sign change.
+    theta = bracketed_newton([&](double x, double& d) { return slope(x, d); }, lo, hi, table_[best].theta, 1e-15);
+  }
+  curve(theta, p, t, t2);
+  const double dx = rho - p[0], dz = z - p[1];
+  const double tn = std::hypot(t[0], t[1]);
+  // Outward normal: the tangent turned clockwise (theta runs from the +z pole
+  // towards the -z pole).
+  const double n_rho = -t[1] / tn, n_z = t[0] / tn;
+  const double dist = std::hypot(dx, dz);
+  const double side = dx * n_rho + dz * n_z;
+  return {side < 0.0 ? -dist : dist, n_rho, n_z};
+}
+
+}  // namespace micro
