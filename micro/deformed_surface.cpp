@@ -13,26 +13,15 @@ namespace {
 constexpr int kTable = 256;
 }
 
-RadiusDerivatives radius_function(double c, double s, double pi, const Deformation& d) {
+RadiusDerivatives radius_function(double theta, double pi, const Deformation& d) {
   const double* b = d.beta.data();
-  const double c2 = c * c, c3 = c2 * c, c4 = c2 * c2, c5 = c4 * c;
-  // dP_l/dc and d^2P_l/dc^2 of the Legendre polynomials, l = 2..6.
-  const double p1[5] = {3.0 * c, (15.0 * c2 - 3.0) / 2.0, (35.0 * c3 - 15.0 * c) / 2.0,
-                        (315.0 * c4 - 210.0 * c2 + 15.0) / 8.0,
-                        (1386.0 * c5 - 1260.0 * c3 + 210.0 * c) / 16.0};
-  const double p2[5] = {3.0, 15.0 * c, (105.0 * c2 - 15.0) / 2.0, (315.0 * c3 - 105.0 * c) / 2.0,
-                        (6930.0 * c4 - 3780.0 * c2 + 210.0) / 16.0};
-  double first = 0.0, second = 0.0;  // sum beta_l N_l P_l', sum beta_l N_l P_l''
-  for (int k = 0; k < 5; ++k) {
-    const double norm = std::sqrt((2.0 * (k + 2) + 1.0) / (4.0 * pi));
-    first += b[k] * norm * p1[k];
-    second += b[k] * norm * p2[k];
-  }
+  const double c = std::cos(theta), s = std::sin(theta);
+  double cosk[7];
+  for (int k = 0; k <= 6; ++k) cosk[k] = std::cos(k * theta);
   RadiusDerivatives r;
+  double d1_over_sin;
   r.S = RADFN(c, pi, b[0], b[1], b[2], b[3], b[4]);
-  // d/dtheta = -sin(theta) d/dc.
-  r.dS = -s * first;
-  r.d2S = -c * first + s * s * second;
+  radius_derivatives(c, s, cosk, pi, b[0], b[1], b[2], b[3], b[4], r.dS, d1_over_sin, r.d2S);
   return r;
 }
 
@@ -62,7 +51,7 @@ double DeformedSurface::radius_at(double theta) const {
 
 void DeformedSurface::curve(double theta, double p[2], double t[2], double t2[2]) const {
   const double c = std::cos(theta), s = std::sin(theta);
-  const RadiusDerivatives r = radius_function(c, s, pi_, d_);
+  const RadiusDerivatives r = radius_function(theta, pi_, d_);
   const double R = scale_ * r.S, R1 = scale_ * r.dS, R2 = scale_ * r.d2S;
   p[0] = R * s;
   p[1] = R * c;
