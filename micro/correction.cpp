@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "constants.hpp"
+#include "multipole.hpp"
 #include "state.hpp"
 
 namespace micro {
@@ -48,44 +50,58 @@ std::vector<double> energies(const std::vector<Level>& levels) {
 
 }  // namespace
 
-std::vector<Level> single_particle_levels(Nucleon kind, int A, int Z, const Deformation& d,
-                                          const CoulombPotential& coulomb, const MicroOptions& options) {
-  if (Z < 1 || Z >= A) throw std::invalid_argument("single_particle_levels: need 1 <= Z < A");
+Spectra spectra(Nucleon kind, int A, int Z, const Deformation& d, const CoulombPotential& coulomb,
+                const MicroOptions& options, bool with_free) {
+  if (A < 2 || Z < 1 || Z >= A) throw std::invalid_argument("micro: need 2 <= A and 1 <= Z < A");
+  const bool protons = kind == Nucleon::proton;
+  if (protons && !coulomb) throw std::invalid_argument("micro: protons need a Coulomb potential");
   const OscillatorBasis basis = make_basis(kind, A, d, options);
-  const WoodsSaxonPotential ws(kind, A, Z, d, model_pi(),
-                               kind == Nucleon::proton ? options.proton : options.neutron,
-                               kind == Nucleon::proton ? coulomb : CoulombPotential{});
+  const WoodsSaxonPotential ws(kind, A, Z, d, model_pi(), protons ? options.proton : options.neutron);
+  std::vector<double> vc;  // the Coulomb potential at the grid points, in grid order
   const PotentialGrid grid = tabulate(basis, [&](double rho, double z, double& v, double& wr, double& wz) {
     ws(rho, z, v, wr, wz);
+    if (protons) {
+      vc.push_back(coulomb(rho, z));
+      v += vc.back();
+    }
   });
-  return diagonalise(basis, grid, d.reflection_symmetric());
+  Spectra s;
+  s.levels = diagonalise(basis, grid, d.reflection_symmetric());
+  if (with_free) {
+    size_t k = 0;
+    const PotentialGrid free = tabulate(basis, [&](double, double, double& v, double& wr, double& wz) {
+      v = protons ? vc[k++] : 0.0;
+      wr = wz = 0.0;
+    });
+    s.free_levels = diagonalise(basis, free, d.reflection_symmetric());
+  }
+  return s;
 }
 
-std::vector<Level> free_levels(Nucleon kind, int A, const Deformation& d, const CoulombPotential& coulomb,
-                               const MicroOptions& options) {
-  if (kind == Nucleon::proton && !coulomb) throw std::invalid_argument("free_levels: protons need a Coulomb potential");
-  const OscillatorBasis basis = make_basis(kind, A, d, options);
-  const PotentialGrid grid = tabulate(basis, [&](double rho, double z, double& v, double& wr, double& wz) {
-    v = kind == Nucleon::proton ? coulomb(rho, z) : 0.0;
-    wr = wz = 0.0;
-  });
-  return diagonalise(basis, grid, d.reflection_symmetric());
+std::vector<Level> single_particle_levels(Nucleon kind, int A, int Z, const Deformation& d,
+                                          const CoulombPotential& coulomb, const MicroOptions& options) {
+  return spectra(kind, A, Z, d, coulomb, options, false).levels;
+}
+
+CoulombPotential coulomb_potential(const MultipoleField& field) {
+  return [&field](double rho, double z) {
+    const double r = std::hypot(rho, z);
+    return COULOMB_E2 * field.potential(r, r > 0.0 ? z / r : 1.0);
+  };
 }
 
 KindCorrection kind_correction(Nucleon kind, int A, int Z, const Deformation& d, const CoulombPotential& coulomb,
                                const MicroOptions& options) {
   KindCorrection k;
-  const std::vector<Level> levels = single_particle_levels(kind, A, Z, d, coulomb, options);
-  const std::vector<double> e = energies(levels);
-  std::vector<double> reference;
-  if (options.continuum_subtraction) reference = energies(free_levels(kind, A, d, coulomb, options));
+  Spectra s = spectra(kind, A, Z, d, coulomb, options, options.continuum_subtraction);
+  const std::vector<double> e = energies(s.levels), reference = energies(s.free_levels);
   const int particles = kind == Nucleon::proton ? Z : A - Z;
   const double hw = hbar_omega0(A);
   k.shell = shell_correction(e, particles, options.smoothing_width * hw, options.curvature_half_order, reference);
   k.pairing = pairing_correction(e, particles, k.shell.level_density,
                                  options.gap_constant / std::sqrt(static_cast<double>(A)),
                                  options.pairing_window * hw);
-  if (options.keep_levels) k.levels = levels;
+  if (options.keep_levels) k.levels = std::move(s.levels);
   return k;
 }
 

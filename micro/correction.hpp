@@ -21,16 +21,26 @@
 // Re-entrant: everything lives in the arguments and the result.
 #pragma once
 
+#include <functional>
 #include <vector>
 
-#include "constants.hpp"
 #include "deformed_surface.hpp"
 #include "pairing.hpp"
 #include "single_particle.hpp"
 #include "strutinsky.hpp"
 #include "woods_saxon.hpp"
 
+class MultipoleField;
+
 namespace micro {
+
+// Potential energy (MeV) of a proton at (rho, z) (fm) in the field of the
+// nucleus's charge.
+using CoulombPotential = std::function<double(double rho, double z)>;
+
+// e^2 Phi of a charge density expanded in multipoles (model/multipole.hpp),
+// Phi in elementary charges per fm.  The field must outlive the result.
+CoulombPotential coulomb_potential(const MultipoleField& field);
 
 struct MicroOptions {
   int shells = 0;                      // oscillator shells; 0: 16 below A = 150, 18 from there
@@ -72,13 +82,18 @@ KindCorrection kind_correction(Nucleon kind, int A, int Z, const Deformation& d,
 MicroscopicCorrection microscopic_correction(int A, int Z, const Deformation& d,
                                              const CoulombPotential& coulomb, const MicroOptions& options = {});
 
-// The levels alone, with the basis of `options`.
+// The levels of one kind in the basis of `options`: those of the Woods-Saxon
+// Hamiltonian (plus Coulomb for protons) and, when asked for, those of the
+// free Hamiltonian in the same basis (kinetic energy, plus Coulomb for
+// protons).  `coulomb` is needed for protons only.
+struct Spectra {
+  std::vector<Level> levels, free_levels;
+};
+Spectra spectra(Nucleon kind, int A, int Z, const Deformation& d, const CoulombPotential& coulomb,
+                const MicroOptions& options, bool with_free);
+
+// The Woods-Saxon levels alone.
 std::vector<Level> single_particle_levels(Nucleon kind, int A, int Z, const Deformation& d,
                                           const CoulombPotential& coulomb, const MicroOptions& options = {});
-
-// The levels of the free Hamiltonian in the same basis: the kinetic energy
-// alone for neutrons, plus the Coulomb potential for protons.
-std::vector<Level> free_levels(Nucleon kind, int A, const Deformation& d, const CoulombPotential& coulomb,
-                               const MicroOptions& options = {});
 
 }  // namespace micro

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gauss_rules.hpp"
+#include "gauss_legendre.hpp"
 #include "roots.hpp"
 #include "shape.hpp"
 
@@ -28,12 +28,11 @@ RadiusDerivatives radius_function(double theta, double pi, const Deformation& d)
 DeformedSurface::DeformedSurface(const Deformation& d, double radius, double pi)
     : d_(d), radius_(radius), pi_(pi), scale_(radius) {
   // int S^3 dOmega = 2 pi int_{-1}^{1} S(c)^3 dc; S^3 is a polynomial of degree
-  // 18 in c, integrated exactly by 10 Gauss points.
-  const QuadratureRule gl = gauss_legendre_rule(10);
+  // 18 in c, integrated exactly by the 16-point Gauss rule.
   double moment = 0.0;
-  for (size_t i = 0; i < gl.x.size(); ++i) {
-    const double S = RADFN(gl.x[i], pi_, d.beta[0], d.beta[1], d.beta[2], d.beta[3], d.beta[4]);
-    moment += gl.w[i] * S * S * S;
+  for (int i = 0; i < GAUSS16.n; ++i) {
+    const double S = RADFN(GAUSS16.x[i], pi_, d.beta[0], d.beta[1], d.beta[2], d.beta[3], d.beta[4]);
+    moment += GAUSS16.w[i] * S * S * S;
   }
   scale_ = radius * std::cbrt(2.0 / moment);
   table_.resize(kTable + 1);

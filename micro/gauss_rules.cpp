@@ -96,31 +96,4 @@ QuadratureRule gauss_laguerre_rule(int n) {
   return rule;
 }
 
-QuadratureRule gauss_legendre_rule(int n) {
-  if (n < 1) throw std::invalid_argument("gauss_legendre_rule: n < 1");
-  QuadratureRule rule;
-  rule.x.resize(static_cast<size_t>(n));
-  rule.w.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    // Newton on P_n from the asymptotic estimate of the i-th largest root.
-    double x = std::cos(M_PI * (i + 0.75) / (n + 0.5));
-    double dp = 1.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = x;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (x * p1 - p0) / (x * x - 1.0);
-      const double dx = p1 / dp;
-      x -= dx;
-      if (std::fabs(dx) < 1e-16) break;
-    }
-    rule.x[static_cast<size_t>(n - 1 - i)] = x;
-    rule.w[static_cast<size_t>(n - 1 - i)] = 2.0 / ((1.0 - x * x) * dp * dp);
-  }
-  return rule;
-}
-
 }  // namespace micro

@@ -31,9 +31,6 @@ QuadratureRule gauss_hermite_rule(int n);
 // n >= 1 nodes on [0, infinity).
 QuadratureRule gauss_laguerre_rule(int n);
 
-// n >= 1 Gauss-Legendre nodes and weights on [-1, 1] (classical weights).
-QuadratureRule gauss_legendre_rule(int n);
-
 // Orthonormal Hermite functions h_0..h_kmax at x:
 //   h_k(x) = H_k(x) exp(-x^2/2) / sqrt(2^k k! sqrt(pi)),  int h_j h_k = delta_jk.
 // `out` receives kmax + 1 values.

@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "constants.hpp"
+#include "nucleon.hpp"
 #include "gauss_rules.hpp"
 
 namespace micro {

@@ -1,7 +1,6 @@
 #include "woods_saxon.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace micro {
 
@@ -23,15 +22,12 @@ void fermi(double t, double& f, double& f1mf) {
 }  // namespace
 
 WoodsSaxonPotential::WoodsSaxonPotential(Nucleon kind, int A, int Z, const Deformation& d, double pi,
-                                         const WoodsSaxonParameters& p, CoulombPotential coulomb)
+                                         const WoodsSaxonParameters& p)
     : p_(p),
       depth_(p.V0 * (1.0 + (kind == Nucleon::proton ? 1.0 : -1.0) * p.kappa * (A - 2.0 * Z) / A)),
       so_(0.0),
       central_(d, p.r0 * std::cbrt(static_cast<double>(A)), pi),
-      so_surface_(d, p.r0_so * std::cbrt(static_cast<double>(A)), pi),
-      coulomb_(kind == Nucleon::proton ? std::move(coulomb) : CoulombPotential{}) {
-  if (kind == Nucleon::proton && !coulomb_)
-    throw std::invalid_argument("WoodsSaxonPotential: protons need a Coulomb potential");
+      so_surface_(d, p.r0_so * std::cbrt(static_cast<double>(A)), pi) {
   const double reduced = kHbarC / (2.0 * nucleon_mass(kind));
   so_ = p.lambda * reduced * reduced * depth_;
 }
@@ -41,7 +37,6 @@ void WoodsSaxonPotential::operator()(double rho, double z, double& V, double& W_
   const DeformedSurface::Distance c = central_.distance(rho, z);
   fermi(c.l / p_.a, f, f1mf);
   V = -depth_ * f;
-  if (coulomb_) V += coulomb_(rho, z);
   const DeformedSurface::Distance s = so_surface_.distance(rho, z);
   fermi(s.l / p_.a_so, f, f1mf);
   // dW/dl = so f'(l/a)/a = -so f (1 - f) / a, along the outward normal.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "constants.hpp"
 #include "correction.hpp"
 #include "state.hpp"
 
@@ -19,7 +20,7 @@ using micro::MicroOptions;
 // charge distribution of Z protons (radius R, diffuseness a), by Gauss's law
 // on a fine radial grid:  Phi(r) = e^2 [Q(r)/r + int_r^inf 4 pi rho s ds].
 micro::CoulombPotential fermi_sphere_coulomb(int Z, double R, double a) {
-  const double h = 0.002, e2 = 1.440000057220459;
+  const double h = 0.002, e2 = COULOMB_E2;
   const int n = 20000;
   std::vector<double> rho(n + 1), inner(n + 1, 0.0), outer(n + 1, 0.0);
   for (int i = 0; i <= n; ++i) rho[static_cast<size_t>(i)] = 1.0 / (1.0 + std::exp((i * h - R) / a));

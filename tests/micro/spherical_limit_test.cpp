@@ -56,13 +56,14 @@ struct RadialGrid {
   std::vector<double> r, V, so;
 };
 
-RadialGrid radial_grid(double h, const micro::WoodsSaxonPotential& ws) {
+RadialGrid radial_grid(double h, const micro::WoodsSaxonPotential& ws, const micro::CoulombPotential& coulomb) {
   RadialGrid g{h, {}, {}, {}};
   const int n = static_cast<int>(std::lround(40.0 / h)) - 1;
   for (int i = 1; i <= n; ++i) {
     const double r = i * h;
     double V, wr, wz;
     ws(r, 0.0, V, wr, wz);  // on the equator dW/dr = dW/drho
+    if (coulomb) V += coulomb(r, 0.0);
     g.r.push_back(r);
     g.V.push_back(V);
     g.so.push_back(2.0 / r * wr);
@@ -110,8 +111,10 @@ void check(const Case& c) {
   ModelState s;
   SETCON(s);
   const micro::WoodsSaxonPotential ws(c.kind, c.A, c.Z, micro::Deformation{}, s.PI,
-                                      micro::universal_parameters(c.kind), coulomb);
-  const RadialGrid coarse_grid = radial_grid(0.02, ws), fine_grid = radial_grid(0.01, ws);
+                                      micro::universal_parameters(c.kind));
+  const micro::CoulombPotential none;
+  const micro::CoulombPotential& vc = c.kind == Nucleon::proton ? coulomb : none;
+  const RadialGrid coarse_grid = radial_grid(0.02, ws, vc), fine_grid = radial_grid(0.01, ws, vc);
   std::vector<double> radial;  // one entry per Kramers pair
   for (int l = 0; l <= 14; ++l)
     for (int twoj : {2 * l + 1, 2 * l - 1}) {
