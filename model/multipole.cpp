@@ -33,18 +33,6 @@ void lagrange(const double* bary, double x, double* out) {
   for (int i = 0; i < kN; ++i) out[i] /= sum;
 }
 
-// The degree-15 interpolant through v[0..15] (values at the GAUSS16 nodes of
-// a panel) at reference coordinate x.
-double interpolate(const double* bary, const double* v, double x) {
-  double num = 0.0, den = 0.0;
-  for (int i = 0; i < kN; ++i) {
-    if (x == GAUSS16_X[i]) return v[i];
-    const double t = bary[i] / (x - GAUSS16_X[i]);
-    num += t * v[i];
-    den += t;
-  }
-  return num / den;
-}
 
 }  // namespace
 
@@ -203,43 +191,71 @@ void MultipoleField::finish() {
   self_energy_ = energy;
 }
 
-double MultipoleField::radial_potential(int l, double u) const {
-  const size_t nr = r_.size();
-  const size_t np = static_cast<size_t>(panels_);
-  const double* in = &inner_[static_cast<size_t>(l) * (np + 1)];
-  if (u >= panels_) return in[np] * std::pow(u, -(l + 1.0));
-  const int p = std::min(static_cast<int>(u), panels_ - 1);
-  const double* v = &moments_[static_cast<size_t>(l) * nr + static_cast<size_t>(p) * kN];
-  const double* bary = rule_->bary_;
-  double inner = p > 0 ? in[p] * std::pow(u, -(l + 1.0)) : 0.0;
-  double outer = outer_[static_cast<size_t>(l) * np + static_cast<size_t>(p)] * std::pow(u, l);
-  // The rest of panel p: below u with (s/u)^(l+1) s, above with (u/s)^l s.
-  const double below = u - p, above = p + 1 - u;
-  for (int m = 0; m < kM; ++m) {
-    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
-    if (below > 0.0) {
-      const double s = p + below * t;
-      inner += 0.5 * below * GAUSS48_W[m] * interpolate(bary, v, 2.0 * (s - p) - 1.0) * s *
-               std::pow(s / u, l + 1.0);
-    }
-    if (above > 0.0) {
-      const double s = u + above * t;
-      outer += 0.5 * above * GAUSS48_W[m] * interpolate(bary, v, 2.0 * (s - p) - 1.0) * s *
-               std::pow(u / s, l);
-    }
-  }
-  return inner + outer;
-}
-
 double MultipoleField::potential(double r, double c) const {
   const int lmax = rule_->lmax();
   const int step = symmetric_ ? 2 : 1;
-  std::vector<double> p(static_cast<size_t>(lmax) + 1);
-  legendre(lmax, c, p.data());
+  std::vector<double> pl(static_cast<size_t>(lmax) + 1);
+  legendre(lmax, c, pl.data());
   const double h = rule_->panel_width();
   const double u = r / h;
+  const size_t nr = r_.size();
+  const size_t np = static_cast<size_t>(panels_);
   double phi = 0.0;
-  for (int l = 0; l <= lmax; l += step)
-    phi += 4.0 * pi_ / (2.0 * l + 1.0) * p[static_cast<size_t>(l)] * radial_potential(l, u);
+  if (u >= panels_) {
+    // Beyond the sampled radii: the multipoles of the whole charge, u^-(l+1).
+    const double ratio = std::pow(u, -step);
+    double power = 1.0 / u;
+    for (int l = 0; l <= lmax; l += step, power *= ratio)
+      phi += 4.0 * pi_ / (2.0 * l + 1.0) * pl[static_cast<size_t>(l)] * inner_[static_cast<size_t>(l) * (np + 1) + np] * power;
+    return h * h * phi;
+  }
+  // Radial factor of multipole l in units of h^2: the whole panels below and
+  // above panel p from the tables, the rest of panel p by the GAUSS48 rule on
+  // [p, u] (kernel (s/u)^(l+1) s) and on [u, p + 1] (kernel (u/s)^l s), with
+  // rho_l from its panel interpolant.  The interpolation weights and the
+  // kernels' ratios depend on u alone, so they are formed once for all l, and
+  // the powers advance by multiplication from one l to the next.
+  const int p = std::min(static_cast<int>(u), panels_ - 1);
+  const double below = u - p, above = p + 1 - u;
+  double lb[kM][kN], la[kM][kN];           // Lagrange weights at the nodes below and above u
+  double wb[kM], wa[kM], rb[kM], ra[kM];   // rule weight times s; s/u, u/s
+  double qb[kM], qa[kM];                   // (s/u)^(l+1), (u/s)^l
+  for (int m = 0; m < kM; ++m) {
+    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
+    const double sb = p + below * t, sa = u + above * t;
+    lagrange(rule_->bary_, 2.0 * (sb - p) - 1.0, lb[m]);
+    lagrange(rule_->bary_, 2.0 * (sa - p) - 1.0, la[m]);
+    wb[m] = 0.5 * below * GAUSS48_W[m] * sb;
+    wa[m] = 0.5 * above * GAUSS48_W[m] * sa;
+    rb[m] = below > 0.0 ? sb / u : 0.0;
+    ra[m] = u / sa;
+    qb[m] = rb[m];
+    qa[m] = 1.0;
+  }
+  const double uin_step = p > 0 ? std::pow(u, -step) : 0.0, uout_step = std::pow(u, step);
+  double uin = p > 0 ? 1.0 / u : 0.0, uout = 1.0;  // u^-(l+1), u^l
+  for (int l = 0; l <= lmax; l += step) {
+    const double* v = &moments_[static_cast<size_t>(l) * nr + static_cast<size_t>(p) * kN];
+    double inner = p > 0 ? inner_[static_cast<size_t>(l) * (np + 1) + static_cast<size_t>(p)] * uin : 0.0;
+    double outer = outer_[static_cast<size_t>(l) * np + static_cast<size_t>(p)] * uout;
+    for (int m = 0; m < kM; ++m) {
+      double vb = 0.0, va = 0.0;
+      for (int i = 0; i < kN; ++i) {
+        vb += lb[m][i] * v[i];
+        va += la[m][i] * v[i];
+      }
+      if (below > 0.0) inner += wb[m] * vb * qb[m];
+      if (above > 0.0) outer += wa[m] * va * qa[m];
+    }
+    phi += 4.0 * pi_ / (2.0 * l + 1.0) * pl[static_cast<size_t>(l)] * (inner + outer);
+    for (int m = 0; m < kM; ++m) {
+      for (int k = 0; k < step; ++k) {
+        qb[m] *= rb[m];
+        qa[m] *= ra[m];
+      }
+    }
+    uin *= uin_step;
+    uout *= uout_step;
+  }
   return h * h * phi;
 }

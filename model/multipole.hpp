@@ -121,8 +121,9 @@ class MultipoleField {
   double self_energy() const { return self_energy_; }
 
   // Phi at (r, c), r >= 0 (charges per fm).  Beyond the sampled radii the
-  // multipoles of the whole charge.  Costs about 100 l-dependent operations
-  // per multipole.
+  // multipoles of the whole charge.  Costs about 3000 operations per
+  // multipole inside the sampled radii (2 x 48 interpolations of 16 terms),
+  // a few outside.
   double potential(double r, double c) const;
 
   // The radial nodes of the last solve (fm), for tests and diagnostics.
@@ -131,8 +132,6 @@ class MultipoleField {
  private:
   void begin(const MultipoleRule& rule, double extent, bool symmetric, double pi);
   void finish();
-  // The radial factor of multipole l at u = r/h, in units of h^2.
-  double radial_potential(int l, double u) const;
 
   const MultipoleRule* rule_ = nullptr;
   bool symmetric_ = false;
