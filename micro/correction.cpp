@@ -57,22 +57,41 @@ Spectra spectra(Nucleon kind, int A, int Z, const Deformation& d, const CoulombP
   if (protons && !coulomb) throw std::invalid_argument("micro: protons need a Coulomb potential");
   const OscillatorBasis basis = make_basis(kind, A, d, options);
   const WoodsSaxonPotential ws(kind, A, Z, d, model_pi(), protons ? options.proton : options.neutron);
-  std::vector<double> vc;  // the Coulomb potential at the grid points, in grid order
-  const PotentialGrid grid = tabulate(basis, [&](double rho, double z, double& v, double& wr, double& wz) {
-    ws(rho, z, v, wr, wz);
-    if (protons) {
-      vc.push_back(coulomb(rho, z));
-      v += vc.back();
+  // The fields on the grid.  For a shape symmetric under z -> -z (the
+  // Gauss-Hermite nodes are exactly symmetric) the lower half of the z nodes
+  // mirrors the upper: V and the Coulomb potential are even in z, dW/dz odd.
+  const int nzn = basis.nodes_z();
+  const bool mirror = d.reflection_symmetric();
+  PotentialGrid grid;
+  const size_t npts = static_cast<size_t>(basis.nodes_perp()) * static_cast<size_t>(nzn);
+  grid.central.resize(npts);
+  grid.so_drho.resize(npts);
+  grid.so_dz.resize(npts);
+  std::vector<double> vc(protons ? npts : 0);  // the Coulomb potential at the grid points
+  for (int i = 0; i < basis.nodes_perp(); ++i)
+    for (int j = nzn - 1; j >= 0; --j) {
+      const size_t k = static_cast<size_t>(i) * static_cast<size_t>(nzn) + static_cast<size_t>(j);
+      if (mirror && j < nzn / 2) {
+        const size_t m = static_cast<size_t>(i) * static_cast<size_t>(nzn) + static_cast<size_t>(nzn - 1 - j);
+        grid.central[k] = grid.central[m];
+        grid.so_drho[k] = grid.so_drho[m];
+        grid.so_dz[k] = -grid.so_dz[m];
+        if (protons) vc[k] = vc[m];
+        continue;
+      }
+      ws(basis.rho(i), basis.z(j), grid.central[k], grid.so_drho[k], grid.so_dz[k]);
+      if (protons) {
+        vc[k] = coulomb(basis.rho(i), basis.z(j));
+        grid.central[k] += vc[k];
+      }
     }
-  });
   Spectra s;
   s.levels = diagonalise(basis, grid, d.reflection_symmetric());
   if (with_free) {
-    size_t k = 0;
-    const PotentialGrid free = tabulate(basis, [&](double, double, double& v, double& wr, double& wz) {
-      v = protons ? vc[k++] : 0.0;
-      wr = wz = 0.0;
-    });
+    PotentialGrid free;
+    free.central = protons ? vc : std::vector<double>(npts, 0.0);
+    free.so_drho.assign(npts, 0.0);
+    free.so_dz.assign(npts, 0.0);
     s.free_levels = diagonalise(basis, free, d.reflection_symmetric());
   }
   return s;

@@ -13,11 +13,13 @@ namespace {
 constexpr int kTable = 256;
 }
 
-RadiusDerivatives radius_function(double theta, double pi, const Deformation& d) {
+RadiusDerivatives radius_function(double c, double s, double pi, const Deformation& d) {
   const double* b = d.beta.data();
-  const double c = std::cos(theta), s = std::sin(theta);
+  // cos(k theta) by the Chebyshev recurrence cos(k t) = 2 c cos((k-1) t) - cos((k-2) t).
   double cosk[7];
-  for (int k = 0; k <= 6; ++k) cosk[k] = std::cos(k * theta);
+  cosk[0] = 1.0;
+  cosk[1] = c;
+  for (int k = 2; k <= 6; ++k) cosk[k] = 2.0 * c * cosk[k - 1] - cosk[k - 2];
   RadiusDerivatives r;
   double d1_over_sin;
   r.S = RADFN(c, pi, b[0], b[1], b[2], b[3], b[4]);
@@ -50,7 +52,7 @@ double DeformedSurface::radius_at(double theta) const {
 
 void DeformedSurface::curve(double theta, double p[2], double t[2], double t2[2]) const {
   const double c = std::cos(theta), s = std::sin(theta);
-  const RadiusDerivatives r = radius_function(theta, pi_, d_);
+  const RadiusDerivatives r = radius_function(c, s, pi_, d_);
   const double R = scale_ * r.S, R1 = scale_ * r.dS, R2 = scale_ * r.d2S;
   p[0] = R * s;
   p[1] = R * c;

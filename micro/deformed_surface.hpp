@@ -32,12 +32,12 @@ struct Deformation {
 };
 
 // S(theta) and its first and second derivatives in theta (the model's RADFN
-// and radius_derivatives); `pi` is the value used in the normalisation of
-// Y_l0.
+// and radius_derivatives) at c = cos(theta), s = sin(theta); `pi` is the
+// value used in the normalisation of Y_l0.
 struct RadiusDerivatives {
   double S, dS, d2S;
 };
-RadiusDerivatives radius_function(double theta, double pi, const Deformation& d);
+RadiusDerivatives radius_function(double c, double s, double pi, const Deformation& d);
 
 class DeformedSurface {
  public:
