@@ -1,0 +1,132 @@
+// Benchmark and study of the microscopic correction (micro/).
+//
+//   micro_bench cost [REPEATS]   CPU time per point: the point's energy
+//                                (surface library) and the correction of both
+//                                kinds
+//   micro_bench plateau          shell corrections against the smoothing width
+//   micro_bench basis            the correction against the number of shells
+//
+// The nuclei use the density parameters of the shipped table; the protons'
+// Coulomb potential is that of the point's own proton density, as in
+// nucdef-surface --shell.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "correction.hpp"
+#include "point.hpp"
+
+namespace {
+
+struct Case {
+  const char* name;
+  int A, Z;
+  DensityParameters params;  // AP, RP, AN, RN of data/DENSPARA.SKM
+  double beta[5];
+};
+
+const Case kCases[] = {
+    {"208Pb sphere", 208, 82, {0.3685, 6.8356, 0.4611, 6.9086}, {0, 0, 0, 0, 0}},
+    {"132Sn sphere", 132, 50, {0.3664, 5.7669, 0.4734, 5.8876}, {0, 0, 0, 0, 0}},
+    {"240Pu b2=0.25 b4=0.06", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.25, 0, 0.06, 0, 0}},
+    {"240Pu b2=0.45 b4=0.08", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.45, 0, 0.08, 0, 0}},
+    {"240Pu b2=0.7 b4=0.12", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.7, 0, 0.12, 0, 0}},
+    {"240Pu b2=0.3 b3=0.15 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.3, 0.15, 0.05, 0, 0}},
+};
+
+micro::Deformation micro_shape(const Case& c) {
+  micro::Deformation d;
+  std::copy(c.beta, c.beta + 5, d.beta.begin());
+  return d;
+}
+
+Deformation point_shape(const Case& c) {
+  Deformation d;
+  std::copy(c.beta, c.beta + 5, d.beta);
+  return d;
+}
+
+// CPU time of this thread (s): unlike the wall time, hardly affected by other
+// processes on the machine.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* what = argc > 1 ? argv[1] : "cost";
+  const EnergyRule rule;
+  PointWorkspace work;
+  if (std::strcmp(what, "cost") == 0) {
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::printf("%-30s %12s %14s %8s  (median of %d, CPU ms; shells %s)\n", "point", "energy", "correction",
+                "ratio", repeats, "16 below A = 150, 18 above");
+    for (const Case& c : kCases) {
+      const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
+      std::vector<double> te, tm;
+      double total = 0.0;
+      for (int k = 0; k < repeats; ++k) {
+        double t0 = cpu_seconds();
+        point_energy(nucleus, point_shape(c), rule, work);
+        te.push_back(cpu_seconds() - t0);
+        t0 = cpu_seconds();
+        total = micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb))
+                    .total();
+        tm.push_back(cpu_seconds() - t0);
+      }
+      std::printf("%-30s %12.1f %14.1f %8.1f  E_mic = %.4f MeV\n", c.name, 1e3 * median(te), 1e3 * median(tm),
+                  median(tm) / median(te), total);
+    }
+  } else if (std::strcmp(what, "plateau") == 0) {
+    std::printf("%-30s %6s %10s %10s %10s\n", "point", "gamma", "dE_p", "dE_n", "E_mic");
+    for (const Case& c : kCases) {
+      const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
+      point_energy(nucleus, point_shape(c), rule, work);
+      for (double g = 0.9; g < 1.65; g += 0.1) {
+        micro::MicroOptions o;
+        o.smoothing_width = g;
+        const micro::MicroscopicCorrection m =
+            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o);
+        std::printf("%-30s %6.2f %10.4f %10.4f %10.4f\n", c.name, g, m.proton.shell.correction,
+                    m.neutron.shell.correction, m.total());
+      }
+    }
+  } else if (std::strcmp(what, "basis") == 0) {
+    std::printf("%-30s %6s %10s %10s %10s %10s %8s\n", "point", "shells", "dE_p", "dE_n", "E_mic", "no subtr.",
+                "ms");
+    for (const Case& c : kCases) {
+      const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
+      point_energy(nucleus, point_shape(c), rule, work);
+      const int n0 = micro::basis_shells(c.A, micro::MicroOptions{});
+      for (int n = n0 - 4; n <= n0 + 6; n += 2) {
+        micro::MicroOptions o;
+        o.shells = n;
+        const double t0 = cpu_seconds();
+        const micro::MicroscopicCorrection m =
+            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o);
+        const double t = cpu_seconds() - t0;
+        o.continuum_subtraction = false;
+        const double plain =
+            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o)
+                .total();
+        std::printf("%-30s %6d %10.4f %10.4f %10.4f %10.4f %8.1f\n", c.name, n, m.proton.shell.correction,
+                    m.neutron.shell.correction, m.total(), plain, 1e3 * t);
+      }
+    }
+  } else {
+    std::fprintf(stderr, "micro_bench: unknown study '%s' (cost, plateau or basis)\n", what);
+    return 2;
+  }
+  return 0;
+}
