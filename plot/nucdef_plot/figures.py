@@ -11,7 +11,7 @@ import os
 from dataclasses import dataclass, field
 
 import numpy as np
-from matplotlib import colors, patheffects
+from matplotlib import colors, patheffects, ticker
 
 from . import landscape
 from .files import BETA_COLUMNS, GS_COLUMNS, SADDLE_COLUMNS, BadInput, ClassicScan
@@ -247,8 +247,10 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
         raise BadInput("--max", f"{top:g} MeV is not above the lowest E_def drawn, {low:g} MeV")
     if not low < high:
         raise BadInput(table.path, f"{label}: E_def is {low:g} MeV everywhere; no contours to draw")
+    # Round contour values (steps of 1, 2, 2.5 or 5 times a power of ten) from low to high.
+    steps = ticker.MaxNLocator(nbins=levels, steps=[1, 2, 2.5, 5, 10]).tick_values(low, high)
     filled = ax.contourf(picture.x, picture.y, np.ma.masked_invalid(plane), cmap="viridis",
-                         levels=np.linspace(low, high, levels + 1), extend=extend)
+                         levels=steps, extend=extend)
     picture.levels = filled.levels
     ax.contour(picture.x, picture.y, np.ma.masked_invalid(plane), levels=filled.levels,
                colors="k", linewidths=0.3, alpha=0.5)
@@ -343,10 +345,10 @@ def draw_chart(figure, summary, value_name):
         title += " (grey: " + ("no saddle inside the grid)" if saddle_column else "empty field)")
     for m in picture.magic_n:
         for edge in (m - 0.5, m + 0.5):
-            ax.axvline(edge, color="0.3", linewidth=0.6)
+            ax.axvline(edge, color="0.55", linewidth=0.5, zorder=0)
     for m in picture.magic_z:
         for edge in (m - 0.5, m + 0.5):
-            ax.axhline(edge, color="0.3", linewidth=0.6)
+            ax.axhline(edge, color="0.55", linewidth=0.5, zorder=0)
     ax.set_xlim(n_edges[0] - 1, n_edges[-1] + 1)
     ax.set_ylim(z_edges[0] - 1, z_edges[-1] + 1)
     ax.set_aspect("equal")

@@ -81,9 +81,12 @@ def test_surface_found_on_the_grid(write):
     assert picture.ground_state == pytest.approx(VALLEY_GROUND_STATE)
     assert picture.saddle == pytest.approx(VALLEY_SADDLE)
     assert [tuple(p) for p in picture.path] == xy_points(VALLEY_PATH)
-    assert (picture.levels[0], picture.levels[-1]) == (np.min(expected), np.max(expected))
-    capped = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())), top=8.0)
-    assert (capped.levels[0], capped.levels[-1]) == (np.min(expected), 8.0)
+    step = picture.levels[1] - picture.levels[0]
+    assert picture.levels[0] <= np.min(expected) < picture.levels[0] + step
+    assert picture.levels[-1] - step < np.max(expected) <= picture.levels[-1]
+    capped = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())), top=7.9)
+    step = capped.levels[1] - capped.levels[0]
+    assert capped.levels[0] <= np.min(expected) and capped.levels[-1] - step < 7.9 <= capped.levels[-1]
     # Swapped axes draw the transposed plane.
     swapped = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())), x_name="beta4", y_name="beta2")
     np.testing.assert_array_equal(swapped.e_def, np.array(expected).T)
