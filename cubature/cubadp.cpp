@@ -10,11 +10,6 @@
 
 using cub::at;
 
-namespace {
-// Error coefficients of the current rule.
-double ERRC[6];
-}  // namespace
-
 void CUBHEAP(const int& MODE, const int& NDIM, const int& NUMFUN, int& N, double* REGVAL,
              double* REGERR, double* REGCEN, double* REGHW, double* REGKEY, double* SAVERR,
              double* SAVVAL, double* SAVCEN, double* SAVHW, double* REGDIR)
@@ -87,13 +82,14 @@ void CUBHEAP(const int& MODE, const int& NDIM, const int& NUMFUN, int& N, double
 }
 
 void CUBADP(const int& NDIM, const int& NUMFUN, const int& NSPLIT, const double* LOWER,
-            const double* UPPER, const int& MINREG, const int& MAXREG, Integrand FUNSUB,
+            const double* UPPER, const int& MINREG, const int& MAXREG,
+            IntegrandWithUser FUNSUB, void* USER,
             const double& EPSABS, const double& EPSREL, const int& RULSEL, const int& RESTAR,
             const int& NPTS, const int& NGEN, double* RESULT, double* ABSERR, int& NEVAL,
             int& NREG, int& IFAIL, double* REGVAL, double* REGERR, double* REGCEN,
             double* REGHW, double* REGKEY, double* REGDIR, double* PARVAL, double* SCRTCH,
             double* GEN, double* WT, double* NPERM, double* SAVCEN, double* SAVHW,
-            double* XPT, double* NULSCL, double* NULNRM)
+            double* XPT, double* NULSCL, double* NULNRM, double* ERRC)
 {
     auto VAL = [=](int j, int k) -> double& { return at(REGVAL, NUMFUN, j, k); };
     auto ERR = [=](int j, int k) -> double& { return at(REGERR, NUMFUN, j, k); };
@@ -110,7 +106,7 @@ void CUBADP(const int& NDIM, const int& NUMFUN, const int& NSPLIT, const double*
     double* SAVVAL = SCRTCH + NUMFUN;
     // Rule application on slot k with copy I.
     auto apply = [&](int k, int I) {
-        CUBRUL(NDIM, &CEN(1, k), &HW(1, k), NGEN, gencpy(I), WT, ERRC, NUMFUN, FUNSUB,
+        CUBRUL(NDIM, &CEN(1, k), &HW(1, k), NGEN, gencpy(I), WT, ERRC, NUMFUN, FUNSUB, USER,
                NULSCL, NULNRM, xptcpy(I), scrcpy(I), &VAL(1, k), &ERR(1, k), DIR(k));
     };
     auto heap = [&](int mode, int& n) {

@@ -8,9 +8,14 @@
 using cub::at;
 
 namespace {
-// Rule storage: GEN, WT, NPERM, SAVCEN, SAVHW, XPT, NULSCL, NULNRM, packed at the front
-// for the actual NDIM and NGEN.  Rebuilt on every call.
-double RULSTO[cub::RULSIZ];
+// The classic integrand, called through the context-carrying form: USER is the routine.
+struct ClassicIntegrand {
+    Integrand f;
+};
+void callClassic(const int& ndim, const double* x, const int& numfun, double* funvls, void* user)
+{
+    static_cast<const ClassicIntegrand*>(user)->f(ndim, x, numfun, funvls);
+}
 }  // namespace
 
 void CUBCHK(const int& MXDIM, const int& NDIM, const int& NUMFUN, const int& NSPLIT,
@@ -114,6 +119,17 @@ void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const doubl
             const int& RESTAR, double* RESULT, double* ABSERR, int& NEVAL, int& IFAIL,
             double* WORK)
 {
+    ClassicIntegrand classic{FUNSUB};
+    CUBATR(NDIM, NUMFUN, LOWER, UPPER, MINPTS, MAXPTS, callClassic, &classic, EPSABS, EPSREL,
+           KEY, NW, RESTAR, RESULT, ABSERR, NEVAL, IFAIL, WORK);
+}
+
+void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const double* UPPER,
+            const int& MINPTS, const int& MAXPTS, IntegrandWithUser FUNSUB, void* USER,
+            const double& EPSABS, const double& EPSREL, const int& KEY, const int& NW,
+            const int& RESTAR, double* RESULT, double* ABSERR, int& NEVAL, int& IFAIL,
+            double* WORK)
+{
     int NPTS = 0, MAXREG = 0, MINREG = 0, RULSEL = 0, NGEN = 0;
     CUBCHK(cub::MXDIM, NDIM, NUMFUN, cub::NSPLIT, LOWER, UPPER, MINPTS, MAXPTS, EPSABS,
            EPSREL, KEY, NW, RESTAR, NPTS, MAXREG, MINREG, RULSEL, IFAIL, NGEN);
@@ -132,7 +148,11 @@ void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const doubl
     double* PARVAL = REGDIR + REGCAP;
     double* SCRTCH = PARVAL + NUMFUN * NSPLIT;
 
-    // The static rule block.
+    // The rule block: GEN, WT, NPERM, SAVCEN, SAVHW, XPT, NULSCL, NULNRM, packed at the
+    // front for the actual NDIM and NGEN, and the error coefficients.  Rebuilt on every
+    // call, so it lives on this call's stack.
+    double RULSTO[cub::RULSIZ];
+    double ERRC[6];
     double* GEN = RULSTO;
     double* WT = GEN + NDIM * NGEN * 2 * NSPLIT;
     double* NPERM = WT + 5 * NGEN;
@@ -145,10 +165,10 @@ void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const doubl
     int NREG = 0;
     if (RESTAR == 1) NREG = static_cast<int>(at(WORK, NW));
 
-    CUBADP(NDIM, NUMFUN, NSPLIT, LOWER, UPPER, MINREG, MAXREG, FUNSUB, EPSABS, EPSREL,
+    CUBADP(NDIM, NUMFUN, NSPLIT, LOWER, UPPER, MINREG, MAXREG, FUNSUB, USER, EPSABS, EPSREL,
            RULSEL, RESTAR, NPTS, NGEN, RESULT, ABSERR, NEVAL, NREG, IFAIL, REGVAL, REGERR,
            REGCEN, REGHW, REGKEY, REGDIR, PARVAL, SCRTCH, GEN, WT, NPERM, SAVCEN, SAVHW, XPT,
-           NULSCL, NULNRM);
+           NULSCL, NULNRM, ERRC);
 
     at(WORK, NW) = NREG;
 }

@@ -17,7 +17,10 @@
 //   MAXPTS  in   maximum number of integrand evaluations, >= 3*NPTS
 //   FUNSUB  in   the integrand, FUNSUB(NDIM, X, NUMFUN, FUNVLS): must set FUNVLS[0..NUMFUN-1]
 //                at X and must not modify X (it is this routine's storage).  X is always
-//                strictly inside the current region.  It must not call CUBATR itself.
+//                strictly inside the current region.  It may start integrations of its own
+//                with their own WORK.
+//   USER    in   (context form only) passed unchanged to every call of FUNSUB; CUBATR
+//                never reads or writes what it points to
 //   EPSABS  in   requested absolute accuracy
 //   EPSREL  in   requested relative accuracy
 //   KEY     in   rule: 0 = automatic (degree 13 in 2D, degree 11 in 3D, degree 9 above),
@@ -47,14 +50,31 @@
 // NPTS, the evaluations per region: 65 (degree 13), 127 (degree 11),
 // 1+8N+6N(N-1)+4N(N-1)(N-2)/3+2^N (degree 9), 1+6N+2N(N-1)+2^N (degree 7).
 //
-// Nothing is allocated.  The rule tables are static storage rebuilt on every call, so the
-// routine is not re-entrant and not thread-safe.  Results are bitwise reproducible.
+// Nothing is allocated: the region store is the caller's WORK, and the rule tables live on
+// the stack of the call, rebuilt every time.  CUBATR keeps no state between calls, so
+// integrations with different WORK arrays may run at once on different threads.  Results
+// are bitwise reproducible.
+//
+// Two calling forms: the classic one, whose integrand reaches its data by itself, and the
+// form with a user pointer, passed unchanged to every call of the integrand, through which
+// the integrand reaches the state of its own computation (the way C integration libraries
+// pass a context).  Both give the same bits for the same integrand values.
 #pragma once
 
 using Integrand = void (*)(const int& ndim, const double* x, const int& numfun, double* funvls);
 
+// The integrand of the context-carrying form: as Integrand, with USER as given to CUBATR.
+using IntegrandWithUser = void (*)(const int& ndim, const double* x, const int& numfun,
+                                   double* funvls, void* user);
+
 void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const double* UPPER,
             const int& MINPTS, const int& MAXPTS, Integrand FUNSUB,
+            const double& EPSABS, const double& EPSREL, const int& KEY, const int& NW,
+            const int& RESTAR, double* RESULT, double* ABSERR, int& NEVAL, int& IFAIL,
+            double* WORK);
+
+void CUBATR(const int& NDIM, const int& NUMFUN, const double* LOWER, const double* UPPER,
+            const int& MINPTS, const int& MAXPTS, IntegrandWithUser FUNSUB, void* USER,
             const double& EPSABS, const double& EPSREL, const int& KEY, const int& NW,
             const int& RESTAR, double* RESULT, double* ABSERR, int& NEVAL, int& IFAIL,
             double* WORK);

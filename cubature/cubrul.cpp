@@ -6,11 +6,6 @@
 
 using cub::at;
 
-namespace {
-// Combined null rule of CUBINI, one weight per generator.
-double CMBNUL[cub::MXGEN];
-}  // namespace
-
 void CUBINI(const int& NDIM, const int& RULSEL, const int& NGEN, double* WT, double* GEN,
             double* ERRC, double* NPERM, double* NULSCL, double* NULNRM)
 {
@@ -25,6 +20,7 @@ void CUBINI(const int& NDIM, const int& RULSEL, const int& NGEN, double* WT, dou
     // the combination is scaled to the 1-norm of the basic rule.
     auto W = [WT](int k, int I) { return at(WT, 5, k, I); };
     const double twondm = static_cast<double>(1 << NDIM);
+    double CMBNUL[cub::MXGEN];  // the combined null rule, one weight per generator
     for (int K = 1; K <= 3; ++K) {
         for (int I = 1; I <= NGEN; ++I) {
             double& scl = at(NULSCL, 3, K, I);
@@ -40,7 +36,8 @@ void CUBINI(const int& NDIM, const int& RULSEL, const int& NGEN, double* WT, dou
 }
 
 void CUBSYM(const int& NDIM, const double* CENTER, const double* HWIDTH, double* XPT,
-            double* G, const int& NUMFUN, Integrand FUNSUB, double* SUMS, double* FUNVLS)
+            double* G, const int& NUMFUN, IntegrandWithUser FUNSUB, void* USER, double* SUMS,
+            double* FUNVLS)
 {
     auto g = [G](int i) -> double& { return at(G, i); };
     auto place = [&](int i) { at(XPT, i) = at(CENTER, i) + g(i) * at(HWIDTH, i); };
@@ -52,7 +49,7 @@ void CUBSYM(const int& NDIM, const double* CENTER, const double* HWIDTH, double*
         // binary counter; a coordinate turning negative is a new point.
         bool more = true;
         while (more) {
-            FUNSUB(NDIM, XPT, NUMFUN, FUNVLS);
+            FUNSUB(NDIM, XPT, NUMFUN, FUNVLS, USER);
             for (int j = 1; j <= NUMFUN; ++j) at(SUMS, j) = at(SUMS, j) + at(FUNVLS, j);
             more = false;
             for (int i = 1; i <= NDIM; ++i) {
@@ -93,7 +90,8 @@ void CUBSYM(const int& NDIM, const double* CENTER, const double* HWIDTH, double*
 
 void CUBRUL(const int& NDIM, const double* CENTER, const double* HWIDTH, const int& NGEN,
             double* GEN, const double* WT, const double* ERRC, const int& NUMFUN,
-            Integrand FUNSUB, const double* NULSCL, const double* NULNRM, double* XPT,
+            IntegrandWithUser FUNSUB, void* USER, const double* NULSCL, const double* NULNRM,
+            double* XPT,
             double* NULSUM, double* VALUE, double* ERROR, double& DIRECT)
 {
     auto W = [WT](int k, int I) { return at(WT, 5, k, I); };
@@ -109,7 +107,7 @@ void CUBRUL(const int& NDIM, const double* CENTER, const double* HWIDTH, const i
     }
 
     // Centre; ERROR holds f0 until the symmetric sums need it.
-    FUNSUB(NDIM, XPT, NUMFUN, ERROR);
+    FUNSUB(NDIM, XPT, NUMFUN, ERROR, USER);
     const double* f0 = ERROR;
     for (int j = 1; j <= NUMFUN; ++j) {
         at(VALUE, j) = W(1, 1) * at(f0, j);
@@ -128,13 +126,13 @@ void CUBRUL(const int& NDIM, const double* CENTER, const double* HWIDTH, const i
         const double c = at(CENTER, i);
         const double h = at(HWIDTH, i);
         at(XPT, i) = c - h * a;
-        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 5));
+        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 5), USER);
         at(XPT, i) = c + h * a;
-        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 6));
+        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 6), USER);
         at(XPT, i) = c - h * b;
-        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 7));
+        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 7), USER);
         at(XPT, i) = c + h * b;
-        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 8));
+        FUNSUB(NDIM, XPT, NUMFUN, &S(1, 8), USER);
         at(XPT, i) = c;
         double difsum = 0;
         for (int j = 1; j <= NUMFUN; ++j) {
@@ -155,7 +153,7 @@ void CUBRUL(const int& NDIM, const double* CENTER, const double* HWIDTH, const i
 
     // The remaining generators through their full symmetric sums.
     for (int I = 4; I <= NGEN; ++I) {
-        CUBSYM(NDIM, CENTER, HWIDTH, XPT, &at(GEN, NDIM, 1, I), NUMFUN, FUNSUB, ERROR,
+        CUBSYM(NDIM, CENTER, HWIDTH, XPT, &at(GEN, NDIM, 1, I), NUMFUN, FUNSUB, USER, ERROR,
                &S(1, 5));
         for (int j = 1; j <= NUMFUN; ++j) {
             at(VALUE, j) = at(VALUE, j) + W(1, I) * at(ERROR, j);

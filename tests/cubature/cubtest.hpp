@@ -30,6 +30,13 @@ inline void monoIntegrand(const int& ndim, const double* x, const int& numfun, d
     }
 }
 
+// A classic integrand called through the context-carrying form of the internal routines:
+// pass withUser as the integrand and the address of an Integrand variable as USER.
+inline void withUser(const int& ndim, const double* x, const int& numfun, double* f, void* user)
+{
+    (*static_cast<Integrand*>(user))(ndim, x, numfun, f);
+}
+
 // Every exponent vector in ndim variables of total degree lo..hi.
 inline std::vector<std::vector<int>> allMonomials(int ndim, int lo, int hi)
 {

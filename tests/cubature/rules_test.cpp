@@ -200,16 +200,18 @@ TEST(RuleDegree, BasicAndNullRulesArePolynomialExact)
             std::vector<double> value(nf), error(nf), nulsum(8 * nf);
             double direct = 0;
             CALLS = 0;
+            Integrand counting = countingMono;
             CUBRUL(n, cen.data(), hw.data(), r.ngen, r.gen.data(), r.wt.data(), r.errc, nf,
-                   countingMono, r.nulscl.data(), r.nulnrm.data(), xpt.data(), nulsum.data(),
-                   value.data(), error.data(), direct);
+                   cubtest::withUser, &counting, r.nulscl.data(), r.nulnrm.data(), xpt.data(),
+                   nulsum.data(), value.data(), error.data(), direct);
             EXPECT_EQ(CALLS, r.npts);
 
             // Symmetric sums per generator, for the null rules.
             std::vector<double> sums(static_cast<std::size_t>(nf) * r.ngen), fv(nf);
+            Integrand mono = cubtest::monoIntegrand;
             for (int I = 1; I <= r.ngen; ++I) {
                 CUBSYM(n, cen.data(), hw.data(), xpt.data(), &r.gen[n * (I - 1)], nf,
-                       cubtest::monoIntegrand, &sums[static_cast<std::size_t>(nf) * (I - 1)],
+                       cubtest::withUser, &mono, &sums[static_cast<std::size_t>(nf) * (I - 1)],
                        fv.data());
             }
 
@@ -254,7 +256,9 @@ std::vector<std::vector<double>> symPoints(std::vector<double> g)
     double sum = 0, fv = 0;
     const int one = 1;
     POINTS.clear();
-    CUBSYM(n, cen.data(), hw.data(), xpt.data(), g.data(), one, recordPoint, &sum, &fv);
+    Integrand record = recordPoint;
+    CUBSYM(n, cen.data(), hw.data(), xpt.data(), g.data(), one, cubtest::withUser, &record, &sum,
+           &fv);
     EXPECT_EQ(sum, static_cast<double>(POINTS.size()));
     for (int i = 0; i < n; ++i) EXPECT_EQ(g[i], g0[i]);
     return POINTS;
@@ -340,9 +344,10 @@ TEST(RuleApplication, SplitDirectionAndConstant)
         double direct = 0;
         FUNKIND = c.kind;
         const std::vector<double> gen0 = r.gen;
+        Integrand integrand = directionIntegrand;
         CUBRUL(c.ndim, cen.data(), c.hw.data(), r.ngen, r.gen.data(), r.wt.data(), r.errc,
-               c.numfun, directionIntegrand, r.nulscl.data(), r.nulnrm.data(), xpt.data(),
-               nulsum.data(), value.data(), error.data(), direct);
+               c.numfun, cubtest::withUser, &integrand, r.nulscl.data(), r.nulnrm.data(),
+               xpt.data(), nulsum.data(), value.data(), error.data(), direct);
         EXPECT_EQ(direct, c.direct);
         EXPECT_EQ(r.gen, gen0);
         if (c.kind == 0) {
