@@ -1,11 +1,14 @@
 // The program's Poisson solve (HLMCYL for the Coulomb potential of a Fermi
-// charge density on the 401 x 801 cylindrical grid) timed side by side with
+// charge density on the 401 x 801 cylindrical grid), in its classic form and
+// as nucdef runs it (the context form with the pivot table of the geometry and
+// the columns of a level side by side: the same bits), timed side by side with
 // two other solvers of the same discrete system:
 //   (a) Eigen's SparseLU (COLAMD ordering) on the assembled five-point matrix;
 //   (b) a fast Poisson solver: type-I sine transform in z (FFTW RODFT00),
 //       one tridiagonal solve in r per mode, inverse transform.
-// Reports the best and median times, their ratios, and the agreement of the
-// three solutions.  The solvers differ in the value of pi of the cyclic
+// Reports the best and median times (wall clock, and the thread's CPU time,
+// which other processes on a shared machine disturb less), their ratios, and
+// the agreement of the solutions.  The solvers differ in the value of pi of the cyclic
 // reduction's roots (single precision, as the program has it), so HLMCYL
 // agrees with the other two to about 1e-5 of the solution's size, and they
 // agree with each other to rounding.
@@ -19,6 +22,9 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <cstring>
+#include <time.h>
 
 #include "hlmcyl.hpp"
 
@@ -83,21 +89,31 @@ std::vector<double> folded_rhs(std::vector<double>& F, const Radial& k) {
   return g;
 }
 
+double thread_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct Timing {
-  double best, median;
+  double best, median;        // wall clock
+  double cpu_best, cpu_median;  // the thread's CPU time
 };
 
 Timing time_it(int runs, const std::function<void()>& setup, const std::function<void()>& work) {
-  std::vector<double> t;
+  std::vector<double> t, c;
   for (int r = 0; r < runs; ++r) {
     setup();
+    const double c0 = thread_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     work();
     const auto t1 = std::chrono::steady_clock::now();
+    c.push_back(thread_seconds() - c0);
     t.push_back(std::chrono::duration<double>(t1 - t0).count());
   }
   std::sort(t.begin(), t.end());
-  return {t.front(), t[t.size() / 2]};
+  std::sort(c.begin(), c.end());
+  return {t.front(), t[t.size() / 2], c.front(), c[c.size() / 2]};
 }
 
 struct Diff {
@@ -135,6 +151,28 @@ int main() {
   for (int j = 2; j <= NZ; ++j)
     for (int i = 1; i <= MU; ++i) u_cr[(i - 1) + static_cast<size_t>(j - 2) * MU] = at(F, i, j);
   std::printf("HLMCYL: IERR %d, PERT %g, W(1) %g work locations\n", IERR, PERT, W[0]);
+
+  // HLMCYL as nucdef calls it: the pivot table of the geometry (built once per
+  // run and shared by the scan's threads) and 32 columns side by side.
+  const double b0 = thread_seconds();
+  const ShiftedPivots table = hlmcyl_pivots(0.0, RMAX, MR, 5, -ZMAX, ZMAX, NZ, 1, 0.0);
+  const double t_table = thread_seconds() - b0;
+  std::vector<double> batch(static_cast<size_t>(MU) * 32), Fc, Wc(10000);
+  ReductionContext ctx;
+  ctx.pivots = &table;
+  ctx.batch = batch.data();
+  ctx.batch_columns = 32;
+  const Timing t_ctx = time_it(
+      20, [&] { Fc = F0; },
+      [&] {
+        HLMCYL(0.0, RMAX, MR, 5, bd.data(), bd.data(), -ZMAX, ZMAX, NZ, 1, bd.data(), bd.data(),
+               0.0, Fc.data(), LDF, PERT, IERR, Wc.data(), ctx);
+      });
+  const bool same = Fc.size() == F.size() &&
+                    std::memcmp(Fc.data(), F.data(), sizeof(double) * F.size()) == 0;
+  std::printf("HLMCYL with pivot table (%d shifts, %.1f MB, built in %.4f s CPU) and batches: %s\n",
+              table.shifts(), table.shifts() * MU * 8e-6, t_table,
+              same ? "the same bits as the classic form" : "DIFFERENT BITS");
 
   // (a) SparseLU on the assembled matrix; assembly, factorisation and solve
   // all timed.
@@ -211,14 +249,19 @@ int main() {
   fftw_destroy_plan(fwd);
   fftw_destroy_plan(bwd);
 
-  std::printf("\nsolver                          best s    median s   best/HLMCYL\n");
-  std::printf("HLMCYL (cyclic reduction)     %9.4f  %9.4f  %9.2f\n", t_cr.best, t_cr.median, 1.0);
-  std::printf("Eigen SparseLU (total)        %9.4f  %9.4f  %9.2f\n", t_lu.best, t_lu.median,
-              t_lu.best / t_cr.best);
+  std::printf("\nsolver                          best s    median s   CPU best  CPU median  CPU best/nucdef's\n");
+  auto row = [&](const char* name, const Timing& t) {
+    std::printf("%-30s %9.4f  %9.4f  %9.4f  %9.4f  %9.2f\n", name, t.best, t.median, t.cpu_best,
+                t.cpu_median, t.cpu_best / t_ctx.cpu_best);
+  };
+  row("HLMCYL as nucdef runs it", t_ctx);
+  row("HLMCYL (classic form)", t_cr);
+  row("Eigen SparseLU (total)", t_lu);
   std::printf("  of which analyse+factorise  %9.4f\n", t_fact);
-  std::printf("FFTW sine transform + tridiag %9.4f  %9.4f  %9.2f   (planning %.3f s)\n",
-              t_fft.best, t_fft.median, t_fft.best / t_cr.best,
-              std::chrono::duration<double>(p1 - p0).count());
+  row("FFTW sine transform + tridiag", t_fft);
+  std::printf("  (FFTW planning %.3f s)\n", std::chrono::duration<double>(p1 - p0).count());
+  std::printf("nucdef's solve / FFTW solver: %.2f (CPU best), %.2f (wall best)\n",
+              t_ctx.cpu_best / t_fft.cpu_best, t_ctx.best / t_fft.best);
 
   const Diff d1 = compare(u_cr, u_lu), d2 = compare(u_fft, u_lu), d3 = compare(u_cr, u_fft);
   std::printf("\nagreement (max |difference|, relative to max |u| = %.6g)\n",

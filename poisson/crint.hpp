@@ -17,29 +17,58 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
-// pi rounded to single precision and widened to double: the value of pi of
-// every root set of the solver (and of the rest of the program).
-inline constexpr double PISNGL = 3.1415927410125732;
-static_assert(PISNGL == static_cast<double>(static_cast<float>(3.14159265358979323846)),
-              "PISNGL must be pi rounded to single precision");
+#include "reduction_context.hpp"
 
-// The value of pi used by CRROOT: PISNGL.
+// The value of pi of the classic forms: PISNGL.
 double PIVAL();
-
-// Test hook only: makes PIVAL return P from now on (PISET(PISNGL) restores
-// the production value).  Lets a test run the very same reduction with the
-// exact pi, separating algebra from the effect of the single-precision pi.
-// The program never calls it.
-void PISET(const double& P);
 
 // Root set of a block polynomial, written to A(1..N) in ascending order.
 // NGRP = 1: A(I) = 2 cos(((N+1-I) - SHIFT) * pi/(N + EXTRA)).
 // NGRP >= 2: A((K-1)G + I) = -2 cos(((K-1)(G+1) + I) * pi/(N + NGRP)),
 //   G = N/NGRP, K = 1..NGRP, I = 1..G (SHIFT and EXTRA unused).
-// N = 0 writes nothing.
+// N = 0 writes nothing.  The classic form takes pi from PIVAL, the other from PI.
 void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
             double* A);
+void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
+            double* A, const double& PI);
+
+// Pivots of the Thomas elimination of (T - X I) z = y, M >= 2:
+//   P(1..M-1) = 1/p(i), p(1) = b(1) - X, p(i) = b(i) - X - a(i) c(i-1)/p(i-1),
+//   P(M) = p(M) itself, or 0 when p(M) is zero to within rounding (see CRTRID); the
+// elimination multipliers are c(i) P(i).
+void shifted_pivots(int M, const double* a, const double* b, const double* c, double X,
+                    double* P);
+// The same for the n shifts X(1..n), the pivots of shift k at P + (k-1) M; two shifts at
+// a time, by the same operations.
+void shifted_pivots(int M, const double* a, const double* b, const double* c, int n,
+                    const double* X, double* P);
+
+// Solves (T - X I) z = y in place for B vectors stored interleaved (element i of vector
+// k at Y[(i-1)*B + k], k = 0..B-1), with the pivots P of X; and, when ye is given, the
+// vector ye (contiguous) with the pivots Pe of its own shift in the same sweeps (B may
+// then be 0).  Each vector takes exactly the operations of a solve of its own, so the
+// result does not depend on B or on the extra vector.
+void shifted_solve(int M, const double* a, const double* c, const double* P, double* Y,
+                   int B, const double* Pe = nullptr, double* ye = nullptr);
+
+// A column that takes a factor sequence of its own alongside a batch: its vector y (M,
+// contiguous), the roots of its NB denominator factors (no numerator), and scratch of M
+// for the pivots of shifts missing from the table.
+struct ExtraColumn {
+  double* y;
+  const double* roots;
+  double* scratch;
+};
+
+// CRTRID for B interleaved vectors (as shifted_solve), the pivots of each shift taken
+// from PIVOTS when found there (PIVOTS may be null) and otherwise formed in D (M).  SAVE
+// holds M * B values when NC > 0.  With `extra` (and NC = 0), one more column takes its
+// own NB factors in the same sweeps.
+void rational_solve(int NB, int NC, int M, const double* a, const double* b, const double* c,
+                    const double* r, double* Y, int B, const ShiftedPivots* PIVOTS, double* D,
+                    double* SAVE, const ExtraColumn* extra = nullptr);
 
 // y <- [prod_{l=1..NC} (T - r(NB+l) I)] [prod_{k=1..NB} (T - r(k) I)]^-1 y,
 // factor by factor with shifted Thomas solves; the NC <= NB numerator
@@ -66,29 +95,47 @@ void CRJOIN(double* R, const int& I1, const int& M1, const int& I2, const int& M
 // X(0) = X(N+1) = 0, in place; for STAGGER = 2 the last diagonal block is
 // T + I.  WTEMP, S1, DMULT have length M, ROOTS length 4N, PSTORE holds the
 // stack of stored vectors.  S1(1) receives the number of PSTORE locations
-// used (a multiple of M).
+// used (a multiple of M).  The form with a context takes pi, the pivot table and the
+// batch scratch from it; the classic form uses the defaults.
 void CRDIRI(const int& M, const int& N, const int& STAGGER, const double* TA,
             const double* TB, const double* TC, double* Q, const int& LDY, double* WTEMP,
             double* S1, double* DMULT, double* ROOTS, double* PSTORE);
+void CRDIRI(const int& M, const int& N, const int& STAGGER, const double* TA,
+            const double* TB, const double* TC, double* Q, const int& LDY, double* WTEMP,
+            double* S1, double* DMULT, double* ROOTS, double* PSTORE,
+            const ReductionContext& CTX);
+
+// Every shift of a tridiagonal factor that CRDIRI applies for N columns and STAGGER with
+// the given pi, in the order of use (with repetitions).  The shifts depend on N, STAGGER
+// and pi only, not on M or T: the list comes from running the reduction over no rows.
+std::vector<double> dirichlet_shifts(int N, int STAGGER, double pi);
 
 // Neumann variant: the same block system with
 //   ENDS = 1, STAGGER = 1: X(0) = X(2), X(N+1) = X(N-1);
 //   ENDS = 2, STAGGER = 1: X(0) = 0,    X(N+1) = X(N-1);
 //   ENDS = 1, STAGGER = 2: X(0) = X(2), last diagonal block T - I.
 // V2, V3, S2, S3 are further scratch vectors of length M.  S1(1) receives
-// the number of PSTORE locations used.
+// the number of PSTORE locations used.  The context supplies pi only.
 void CRNEUM(const int& M, const int& N, const int& STAGGER, const int& ENDS,
             const double* TA, const double* TB, const double* TC, double* Q, const int& LDY,
             double* WTEMP, double* V2, double* V3, double* S1, double* S2, double* S3,
             double* DMULT, double* ROOTS, double* PSTORE);
+void CRNEUM(const int& M, const int& N, const int& STAGGER, const int& ENDS,
+            const double* TA, const double* TB, const double* TC, double* Q, const int& LDY,
+            double* WTEMP, double* V2, double* V3, double* S1, double* S2, double* S3,
+            double* DMULT, double* ROOTS, double* PSTORE, const ReductionContext& CTX);
 
 // Periodic variant: X(0) = X(N), X(N+1) = X(1); splits the system into a
 // Dirichlet half (CRDIRI) and a Neumann half (CRNEUM).  S1(1) receives the
-// larger of the two halves' PSTORE counts.
+// larger of the two halves' PSTORE counts.  The context goes to both halves.
 void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
             const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
             double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
             double* PSTORE);
+void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
+            const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
+            double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
+            double* PSTORE, const ReductionContext& CTX);
 
 // Column j (1-based) of a column-major array with leading dimension ld.
 inline double* CRCOL(double* Q, int ld, int j) {

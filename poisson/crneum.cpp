@@ -8,11 +8,20 @@ void CRNEUM(const int& M, const int& N, const int& STAGGER, const int& ENDS,
             const double* TA, const double* TB, const double* TC, double* Q, const int& LDY,
             double* WTEMP, double* V2, double* V3, double* S1, double* S2, double* S3,
             double* DMULT, double* ROOTS, double* PSTORE) {
+  CRNEUM(M, N, STAGGER, ENDS, TA, TB, TC, Q, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS,
+         PSTORE, ReductionContext{});
+}
+
+void CRNEUM(const int& M, const int& N, const int& STAGGER, const int& ENDS,
+            const double* TA, const double* TB, const double* TC, double* Q, const int& LDY,
+            double* WTEMP, double* V2, double* V3, double* S1, double* S2, double* S3,
+            double* DMULT, double* ROOTS, double* PSTORE, const ReductionContext& CTX) {
   auto q = [Q, LDY](int j) { return CRCOL(Q, LDY, j); };
   auto solve = [&](int nb, int nc) { CRTRID(nb, nc, M, TA, TB, TC, WTEMP, ROOTS, DMULT, S1); };
   // roots(n, fnum, fden at o)
-  auto roots = [ROOTS](int n, double fnum, double fden, int o) {
-    CRROOT(n, 1, fnum, fden, ROOTS + o);
+  const double pi = CTX.pi;
+  auto roots = [ROOTS, pi](int n, double fnum, double fden, int o) {
+    CRROOT(n, 1, fnum, fden, ROOTS + o, pi);
   };
   auto R = [ROOTS](int k) -> double& { return ROOTS[k - 1]; };
 

@@ -8,6 +8,14 @@ void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
             const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
             double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
             double* PSTORE) {
+  CRPERI(M, N, TA, TB, TC, Q, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE,
+         ReductionContext{});
+}
+
+void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
+            const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
+            double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
+            double* PSTORE, const ReductionContext& CTX) {
   auto q = [Q, LDY](int j) { return CRCOL(Q, LDY, j); };
   auto scale = [M](double* v, double f) {
     for (int i = 0; i < M; ++i) v[i] = f * v[i];
@@ -41,10 +49,10 @@ void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
     for (int j = 1; j <= NH - 1; ++j) split(q(NH - j), q(NH + j));
     scale(q(NH), 2.0);
     scale(q(N), 2.0);
-    CRDIRI(M, NH - 1, 1, TA, TB, TC, Q, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE);
+    CRDIRI(M, NH - 1, 1, TA, TB, TC, Q, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE, CTX);
     const int NP1 = static_cast<int>(S1[0]);
     CRNEUM(M, NH + 1, 1, 1, TA, TB, TC, q(NH), LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS,
-           PSTORE);
+           PSTORE, CTX);
     NPSTOR = std::max(NP1, static_cast<int>(S1[0]));
     for (int j = 1; j <= NH - 1; ++j) join(q(NH - j), q(NH + j));
     scale(q(NH), 0.5);
@@ -55,10 +63,10 @@ void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
     for (int j = 1; j <= NH - 1; ++j) split(q(j), q(N + 1 - j));
     scale(q(NH), 2.0);
     for (int j = 1; j <= NQ; ++j) swapcols(q(j), q(NH - j));
-    CRDIRI(M, NH - 1, 2, TA, TB, TC, Q, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE);
+    CRDIRI(M, NH - 1, 2, TA, TB, TC, Q, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE, CTX);
     const int NP1 = static_cast<int>(S1[0]);
     CRNEUM(M, NH, 2, 1, TA, TB, TC, q(NH), LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS,
-           PSTORE);
+           PSTORE, CTX);
     NPSTOR = std::max(NP1, static_cast<int>(S1[0]));
     for (int j = 1; j <= NH - 1; ++j) join(q(j), q(NH + j));
     scale(q(NH), 0.5);

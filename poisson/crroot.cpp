@@ -1,12 +1,16 @@
 // Root sets of the block polynomials of the cyclic reduction: 2 cos values
-// in ascending order, every one taking pi from PIVAL.
+// in ascending order, with the caller's pi (PIVAL for the classic form).
 #include <cmath>
 
 #include "crint.hpp"
 
 void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
             double* A) {
-  const double PI = PIVAL();
+  CRROOT(N, NGRP, SHIFT, EXTRA, A, PIVAL());
+}
+
+void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
+            double* A, const double& PI) {
   if (N == 0) return;
   auto at = [A](int k) -> double& { return A[k - 1]; };
   if (NGRP == 1) {

@@ -6,14 +6,15 @@
 
 #include "crint.hpp"
 
-void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
-            const double* A, const double* B, const double* C, const int& LDY,
-            double* Y, int& IERR, double* WORK) {
+namespace {
+
+// The argument checks; 0 or the error code.  A later failing test overwrites an earlier
+// code; the coefficient tests (6, 7) end the checks at once.
+int check(const int& JCOND, const int& N, const int& ICOND, const int& M, const double* A,
+          const double* B, const double* C, const int& LDY) {
   auto a = [A](int i) { return A[i - 1]; };
   auto b = [B](int i) { return B[i - 1]; };
   auto c = [C](int i) { return C[i - 1]; };
-
-  // 1. Checks; a later failing test overwrites an earlier code.
   int code = 0;
   if (M <= 2) code = 1;
   if (N <= 2) code = 2;
@@ -22,20 +23,63 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
   if (ICOND < 0 || ICOND > 1) code = 5;
   if (ICOND == 1) {
     // (no coefficient exists to compare when M < 1)
-    if (M >= 1 && (a(1) != 0.0 || c(M) != 0.0)) {
-      IERR = 7;
-      return;
-    }
+    if (M >= 1 && (a(1) != 0.0 || c(M) != 0.0)) return 7;
   } else {
     for (int i = 2; i <= M; ++i) {
-      if (a(i) != c(1) || c(i) != c(1) || b(i) != b(1)) {
-        IERR = 6;
-        return;
-      }
+      if (a(i) != c(1) || c(i) != c(1) || b(i) != b(1)) return 6;
     }
   }
-  IERR = code;
-  if (code != 0) return;
+  return code;
+}
+
+// The tridiagonal T of the block form -X(j-1) + T X(j) - X(j+1) = -y(j): TA = -a,
+// TB = 2 - b, TC = -c; for periodic i, with the patches that split the recombined rows
+// (antisymmetric 1..MC-1, symmetric MC..M) into two tridiagonal blocks.
+void block_coefficients(int ICOND, int M, const double* A, const double* B, const double* C,
+                        double* TA, double* TB, double* TC) {
+  for (int i = 0; i < M; ++i) {
+    TA[i] = -A[i];
+    TC[i] = -C[i];
+    TB[i] = 2.0 - B[i];
+  }
+  if (ICOND == 0) {
+    const int MC = (M + 1) / 2;
+    auto ta = [TA](int i) -> double& { return TA[i - 1]; };
+    auto tb = [TB](int i) -> double& { return TB[i - 1]; };
+    auto tc = [TC](int i) -> double& { return TC[i - 1]; };
+    tc(MC - 1) = 0.0;
+    ta(MC) = 0.0;
+    tc(MC) = 2.0 * tc(MC);
+    if (M != 2 * MC) {
+      tb(MC - 1) = tb(MC - 1) - ta(MC - 1);
+      tb(M) = tb(M) + ta(M);
+    } else {
+      ta(M) = tc(MC);
+    }
+  }
+}
+
+}  // namespace
+
+void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
+            const double* A, const double* B, const double* C, const int& LDY,
+            double* Y, int& IERR, double* WORK) {
+  CRSOLV(JCOND, N, ICOND, M, A, B, C, LDY, Y, IERR, WORK, ReductionContext{});
+}
+
+ShiftedPivots crsolv_pivots(int JCOND, int N, int ICOND, int M, const double* A,
+                            const double* B, const double* C, double pi) {
+  if (JCOND != 1 || check(JCOND, N, ICOND, M, A, B, C, M) != 0) return ShiftedPivots{};
+  std::vector<double> TA(M), TB(M), TC(M);
+  block_coefficients(ICOND, M, A, B, C, TA.data(), TB.data(), TC.data());
+  return ShiftedPivots(M, TA.data(), TB.data(), TC.data(), dirichlet_shifts(N, 1, pi));
+}
+
+void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
+            const double* A, const double* B, const double* C, const int& LDY,
+            double* Y, int& IERR, double* WORK, const ReductionContext& CTX) {
+  IERR = check(JCOND, N, ICOND, M, A, B, C, LDY);
+  if (IERR != 0) return;
 
   // Work array segments.
   double* WTEMP = WORK;
@@ -50,23 +94,17 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
   double* DMULT = WORK + 9 * M;
   double* ROOTS = WORK + 10 * M;
   double* PSTORE = WORK + 10 * M + 4 * N;
-  auto ta = [TA](int i) -> double& { return TA[i - 1]; };
-  auto tb = [TB](int i) -> double& { return TB[i - 1]; };
-  auto tc = [TC](int i) -> double& { return TC[i - 1]; };
   auto wt = [WTEMP](int i) -> double& { return WTEMP[i - 1]; };
   auto y = [Y, LDY](int i, int j) -> double& { return CRCOL(Y, LDY, j)[i - 1]; };
 
-  // 2. Block form -X(j-1) + T X(j) - X(j+1) = -y(j).
-  for (int i = 1; i <= M; ++i) {
-    ta(i) = -a(i);
-    tc(i) = -c(i);
-    tb(i) = 2.0 - b(i);
-    for (int j = 1; j <= N; ++j) y(i, j) = -y(i, j);
+  // The block form -X(j-1) + T X(j) - X(j+1) = -y(j).
+  block_coefficients(ICOND, M, A, B, C, TA, TB, TC);
+  for (int j = 1; j <= N; ++j) {
+    for (int i = 1; i <= M; ++i) y(i, j) = -y(i, j);
   }
 
-  // 3. Periodic i: antisymmetric combinations about row MC in rows
-  // 1..MC-1, symmetric ones in rows MC..M; T splits into two tridiagonal
-  // blocks.
+  // Periodic i: antisymmetric combinations about row MC in rows 1..MC-1, symmetric ones
+  // in rows MC..M, to which the patched T applies.
   const int MC = (M + 1) / 2;
   const bool meven = (M == 2 * MC);
   if (ICOND == 0) {
@@ -79,18 +117,9 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
       if (meven) wt(M) = 2.0 * y(M, j);
       for (int i = 1; i <= M; ++i) y(i, j) = wt(i);
     }
-    tc(MC - 1) = 0.0;
-    ta(MC) = 0.0;
-    tc(MC) = 2.0 * tc(MC);
-    if (!meven) {
-      tb(MC - 1) = tb(MC - 1) - ta(MC - 1);
-      tb(M) = tb(M) + ta(M);
-    } else {
-      ta(M) = tc(MC);
-    }
   }
 
-  // 4. Zero end at the top, reflective at the bottom: reverse the columns.
+  // Zero end at the top, reflective at the bottom: reverse the columns.
   auto reverse = [&]() {
     for (int j = 1; j <= N / 2; ++j) {
       for (int i = 1; i <= M; ++i) std::swap(y(i, j), y(i, N + 1 - j));
@@ -98,29 +127,29 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
   };
   if (JCOND == 4) reverse();
 
-  // 5. The reduction.
+  // The reduction.
   switch (JCOND) {
     case 0:
-      CRPERI(M, N, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE);
+      CRPERI(M, N, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE, CTX);
       break;
     case 1:
-      CRDIRI(M, N, 1, TA, TB, TC, Y, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE);
+      CRDIRI(M, N, 1, TA, TB, TC, Y, LDY, WTEMP, S1, DMULT, ROOTS, PSTORE, CTX);
       break;
     case 2:
     case 4:
-      CRNEUM(M, N, 1, 2, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE);
+      CRNEUM(M, N, 1, 2, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE,
+             CTX);
       break;
     default:  // 3
-      CRNEUM(M, N, 1, 1, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE);
+      CRNEUM(M, N, 1, 1, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE,
+             CTX);
       break;
   }
-  // 6.
   const int NPSTOR = static_cast<int>(S1[0]);
 
-  // 7.
   if (JCOND == 4) reverse();
 
-  // 8. Periodic i: back from the combinations.
+  // Periodic i: back from the combinations.
   if (ICOND == 0) {
     for (int j = 1; j <= N; ++j) {
       for (int k = 1; k <= MC - 1; ++k) {
@@ -133,6 +162,5 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
     }
   }
 
-  // 9.
   WORK[0] = static_cast<double>(10 * M + 4 * N + NPSTOR);
 }

@@ -38,8 +38,26 @@
 //               length).  On return WORK(1) holds, as a real, the exact number
 //               of locations used: 10 M + 4 N + NPSTOR, NPSTOR a multiple of M
 //               (for M = 400, N = 799, JCOND = 1 it is 7596).
+//
+// The form with a context (reduction_context.hpp) takes the value of pi, a table of
+// pivots and batch scratch from it; with the default context it is the classic form.
+// The pivots are used by the Dirichlet variant (JCOND = 1) when they belong to its T:
+// crsolv_pivots builds them for a given system.  Nothing is kept between calls; calls
+// with different Y, WORK and batch scratch may run at once on different threads, sharing
+// one table.
 #pragma once
+
+#include "reduction_context.hpp"
 
 void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
             const double* A, const double* B, const double* C, const int& LDY,
             double* Y, int& IERR, double* WORK);
+void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
+            const double* A, const double* B, const double* C, const int& LDY,
+            double* Y, int& IERR, double* WORK, const ReductionContext& CTX);
+
+// The pivots of every tridiagonal factor that CRSOLV applies to the system (JCOND, N,
+// ICOND, M, A, B, C) with the given pi: a table for its context.  Empty (no shifts) when
+// JCOND is not 1 or the arguments fail CRSOLV's checks.
+ShiftedPivots crsolv_pivots(int JCOND, int N, int ICOND, int M, const double* A,
+                            const double* B, const double* C, double pi = PISNGL);

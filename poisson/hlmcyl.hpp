@@ -48,10 +48,30 @@
 //                 JLAST-JFIRST+1; the solver allocates nothing.  On a
 //                 successful return W(1) holds the exact number of locations
 //                 used (8796 for MR = 400, MBC = 5, NZ = 800, NBC = 1).
+//
+// The form with a context (reduction_context.hpp) hands it to CRSOLV: the value of pi, a
+// table of pivots (hlmcyl_pivots builds the one for a geometry) and batch scratch of MU
+// times the batch's columns.  The result is the same to the last bit with or without
+// table and batch.  Nothing is kept between calls; calls with different F, W and batch
+// scratch may run at once on different threads, sharing one table.
 #pragma once
+
+#include "reduction_context.hpp"
 
 void HLMCYL(const double& RLO, const double& RHI, const int& MR, const int& MBC,
             const double* BDRLO, const double* BDRHI,
             const double& ZLO, const double& ZHI, const int& NZ, const int& NBC,
             const double* BDZLO, const double* BDZHI, const double& XLAM,
             double* F, const int& LDF, double& PERT, int& IERR, double* W);
+void HLMCYL(const double& RLO, const double& RHI, const int& MR, const int& MBC,
+            const double* BDRLO, const double* BDRHI,
+            const double& ZLO, const double& ZHI, const int& NZ, const int& NBC,
+            const double* BDZLO, const double* BDZHI, const double& XLAM,
+            double* F, const int& LDF, double& PERT, int& IERR, double* W,
+            const ReductionContext& CTX);
+
+// The pivot table of HLMCYL's block solve for this geometry and boundary selectors (any
+// LDF) with the given pi; empty when the arguments fail HLMCYL's checks or the solve
+// does not use one (only the Dirichlet ends in z, NBC = 1, do).
+ShiftedPivots hlmcyl_pivots(double RLO, double RHI, int MR, int MBC, double ZLO, double ZHI,
+                            int NZ, int NBC, double XLAM, double pi = PISNGL);

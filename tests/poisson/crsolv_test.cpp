@@ -43,7 +43,8 @@ struct Solved {
 
 // Solves one case with LDY = M + 2 (two sentinel rows) and a work array of
 // sentinels; checks the untouched rows and locations on the way.
-Solved solve_case(int JCOND, int ICOND, int M, int N, double delta, uint64_t seed) {
+Solved solve_case(int JCOND, int ICOND, int M, int N, double delta, uint64_t seed,
+                  const ReductionContext& ctx = ReductionContext{}) {
   const Coeffs k = make_coeffs(ICOND, M, delta);
   const int LDY = M + 2;
   const double SENT = -7.25e300;
@@ -54,7 +55,8 @@ Solved solve_case(int JCOND, int ICOND, int M, int N, double delta, uint64_t see
     for (int i = 0; i < M; ++i) Y[i + j * LDY] = rhs[i + j * M] = rng.next();
   std::vector<double> W(crsolv_work(M, N) + 64, SENT);
   int IERR = -1;
-  CRSOLV(JCOND, N, ICOND, M, k.a.data(), k.b.data(), k.c.data(), LDY, Y.data(), IERR, W.data());
+  CRSOLV(JCOND, N, ICOND, M, k.a.data(), k.b.data(), k.c.data(), LDY, Y.data(), IERR, W.data(),
+         ctx);
   Solved s;
   s.ierr = IERR;
   s.work1 = W[0];
@@ -92,8 +94,7 @@ TEST(CRSOLV, MatchesDenseSolveForEverySelectorAndSize) {
           const double e1 = relerr(s.x, s.ref);
           worst_single = std::max(worst_single, e1 / N);
           EXPECT_LE(e1, N * 2e-7);
-          ExactPi exact;
-          Solved t = solve_case(JCOND, ICOND, M, N, 0.05, seed);
+          Solved t = solve_case(JCOND, ICOND, M, N, 0.05, seed, exact_pi());
           const double e2 = relerr(t.x, t.ref);
           worst_exact = std::max(worst_exact, e2);
           EXPECT_LE(e2, 1e-12);

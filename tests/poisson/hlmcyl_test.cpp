@@ -115,11 +115,11 @@ struct Result {
   std::vector<double> W;
 };
 
-Result run(const Problem& p, const Data& in) {
+Result run(const Problem& p, const Data& in, const ReductionContext& ctx = ReductionContext{}) {
   Result r{in, 12345.0, -1, std::vector<double>(hlmcyl_work(p) + 32, SENT)};
   HLMCYL(p.RLO, p.RHI, p.MR, p.MBC, in.BDRLO.data(), in.BDRHI.data(), p.ZLO, p.ZHI, p.NZ, p.NBC,
          in.BDZLO.data(), in.BDZHI.data(), p.XLAM, r.u.F.data(), in.LDF, r.PERT, r.IERR,
-         r.W.data());
+         r.W.data(), ctx);
   return r;
 }
 
@@ -235,8 +235,7 @@ TEST(HLMCYL, SolvesTheDiscreteEquationsForEveryBoundaryRule) {
               const double e1 = max_residual(p, in, r1);
               EXPECT_LE(e1, 3e-8 * p.NZ);
               worst_single = std::max(worst_single, e1 / p.NZ);
-              ExactPi exact;
-              const Result r2 = run(p, in);
+              const Result r2 = run(p, in, exact_pi());
               const double e2 = max_residual(p, in, r2);
               EXPECT_LE(e2, 1e-13);
               worst_exact = std::max(worst_exact, e2);
@@ -271,11 +270,7 @@ TEST(HLMCYL, SingularProblemsKeepTheirShapeWithTheProgramsPi) {
                                     << " NZ=" << c.NZ);
     const Data in = noise_data(p, c.MR + c.NZ);
     const Result r1 = run(p, in);
-    Result r2;
-    {
-      ExactPi exact;
-      r2 = run(p, in);
-    }
+    const Result r2 = run(p, in, exact_pi());
     EXPECT_EQ(r1.PERT, r2.PERT);
     EXPECT_NEAR(r1.PERT, expected_pert(p, in), 1e-12);
     EXPECT_LE(singular_gap(p, r1, r2), 3e-8 * p.NZ);
@@ -463,8 +458,7 @@ TEST(HLMCYL, ProgramsCoulombSolve) {
   EXPECT_EQ(r1.W[3 * 400], 7596.0);
   const double e1 = max_residual(p, in, r1);
   EXPECT_LE(e1, 3e-8 * p.NZ);
-  ExactPi exact;
-  const Result r2 = run(p, in);
+  const Result r2 = run(p, in, exact_pi());
   const double e2 = max_residual(p, in, r2);
   EXPECT_LE(e2, 1e-13);
   const double diff = relerr(r1.u.F, r2.u.F);

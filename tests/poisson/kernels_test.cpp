@@ -11,13 +11,16 @@
 
 using namespace poisson_oracle;
 
-TEST(PIVAL, IsSinglePrecisionPiAndTheHookRestores) {
+// The classic forms take the single-precision pi; the context's pi reaches
+// every root.
+TEST(PIVAL, IsSinglePrecisionPiAndTheContextsPiReachesTheRoots) {
   EXPECT_TRUE(same_bits(PIVAL(), 3.1415927410125732));
-  {
-    ExactPi exact;
-    EXPECT_TRUE(same_bits(PIVAL(), 3.141592653589793));
-  }
-  EXPECT_TRUE(same_bits(PIVAL(), PISNGL));
+  double single[3], exact[3];
+  CRROOT(3, 1, 0.5, 0.0, single);
+  CRROOT(3, 1, 0.5, 0.0, exact, exact_pi().pi);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(same_bits(exact[k], 2.0 * std::cos((3 - k - 0.5) * (M_PI / 3.0)))) << k;
+  EXPECT_FALSE(same_bits(single[0], exact[0]));
 }
 
 TEST(CRROOT, ClosedFormsOfBothBranches) {

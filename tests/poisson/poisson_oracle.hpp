@@ -1,6 +1,6 @@
 // Test oracles of the Poisson solver: dense Kronecker-sum systems, a dense
-// LU solve with partial pivoting, deterministic data, error norms, and a
-// guard that runs a block with the exact pi.
+// LU solve with partial pivoting, deterministic data, error norms, and the
+// context that runs a reduction with the exact pi.
 #pragma once
 
 #include <algorithm>
@@ -16,13 +16,13 @@ namespace poisson_oracle {
 
 constexpr double EPS = std::numeric_limits<double>::epsilon();
 
-// Runs the solver with the exact pi while alive; restores the program's pi.
-struct ExactPi {
-  ExactPi() { PISET(3.141592653589793); }
-  ~ExactPi() { PISET(PISNGL); }
-  ExactPi(const ExactPi&) = delete;
-  ExactPi& operator=(const ExactPi&) = delete;
-};
+// A reduction context with the exact pi: the same reduction, separating its
+// algebra from the effect of the program's single-precision pi.
+inline ReductionContext exact_pi() {
+  ReductionContext c;
+  c.pi = 3.141592653589793;
+  return c;
+}
 
 // Dense n x n matrix, row-major.
 struct Dense {

@@ -63,7 +63,7 @@ TEST(Reduction, EveryVariantSolvesItsBlockSystemForEveryColumnCount) {
       {Variant::Neum12, "CRNEUM stagger 2", 2}, {Variant::Peri, "CRPERI", 3}};
   const int M = 5;
   const double SENT = 3.5e300;
-  ExactPi exact;
+  const ReductionContext exact = exact_pi();
   for (const VariantCase& vc : variants)
     for (int N = vc.nmin; N <= 40; ++N) {
       SCOPED_TRACE(testing::Message() << vc.name << " N=" << N);
@@ -94,18 +94,19 @@ TEST(Reduction, EveryVariantSolvesItsBlockSystemForEveryColumnCount) {
         case Variant::Diri1:
         case Variant::Diri2:
           CRDIRI(M, N, vc.v == Variant::Diri1 ? 1 : 2, TA.data(), TB.data(), TC.data(), Q.data(),
-                 LDY, WT.data(), S1.data(), D.data(), R.data(), P.data());
+                 LDY, WT.data(), S1.data(), D.data(), R.data(), P.data(), exact);
           break;
         case Variant::Neum11:
         case Variant::Neum21:
         case Variant::Neum12:
           CRNEUM(M, N, vc.v == Variant::Neum12 ? 2 : 1, vc.v == Variant::Neum21 ? 2 : 1,
                  TA.data(), TB.data(), TC.data(), Q.data(), LDY, WT.data(), V2.data(), V3.data(),
-                 S1.data(), S2.data(), S3.data(), D.data(), R.data(), P.data());
+                 S1.data(), S2.data(), S3.data(), D.data(), R.data(), P.data(), exact);
           break;
         case Variant::Peri:
           CRPERI(M, N, TA.data(), TB.data(), TC.data(), Q.data(), LDY, WT.data(), V2.data(),
-                 V3.data(), S1.data(), S2.data(), S3.data(), D.data(), R.data(), P.data());
+                 V3.data(), S1.data(), S2.data(), S3.data(), D.data(), R.data(), P.data(),
+                 exact);
           break;
       }
       EXPECT_LE(relerr(Q, want), 1e-13);
