@@ -15,13 +15,22 @@ constexpr double kZeps = 1e-10;     // absolute floor of the tolerance
 constexpr int kItmax = 100;
 }  // namespace
 
+namespace {
+double callClassic(const double& x, void* user) { return (*static_cast<Objective*>(user))(x); }
+}  // namespace
+
 double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
              const double& TOL, double& XMIN) {
+  return BRENT(AX, BX, CX, callClassic, &F, TOL, XMIN);
+}
+
+double BRENT(const double& AX, const double& BX, const double& CX, ObjectiveWithUser F,
+             void* USER, const double& TOL, double& XMIN, LimitHandler ON_LIMIT) {
   double a = AX < CX ? AX : CX;
   double b = AX > CX ? AX : CX;
   double x = BX, w = BX, v = BX;
   double e = 0.0, d = 0.0;
-  double fx = F(x);
+  double fx = F(x, USER);
   double fv = fx, fw = fx;
   for (int iter = 1; iter <= kItmax; ++iter) {
     const double xm = (a + b) / 2.0;
@@ -53,7 +62,7 @@ double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
       d = kGold * e;
     }
     const double u = (std::fabs(d) >= tol1) ? x + d : (d >= 0.0 ? x + tol1 : x - tol1);
-    const double fu = F(u);
+    const double fu = F(u, USER);
     if (fu <= fx) {
       if (u >= x)
         a = x;
@@ -81,7 +90,12 @@ double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
       }
     }
   }
-  PAUSE("Brent exceed maximum iterations.");
+  const char* message = "Brent exceed maximum iterations.";
+  if (ON_LIMIT) {
+    ON_LIMIT(message, USER);
+  } else {
+    PAUSE(message);
+  }
   XMIN = x;
   return fx;
 }

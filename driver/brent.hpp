@@ -18,6 +18,18 @@ using Objective = double (*)(const double& x);
 double BRENT(const double& AX, const double& BX, const double& CX, Objective F,
              const double& TOL, double& XMIN);
 
+// The context form: F is called with USER (the computation it belongs to), and
+// at the iteration limit ON_LIMIT, when given, is called with the message and
+// USER in place of PAUSE (a caller running several computations decides when
+// the message may be shown and the pause held); then the best point seen is
+// returned as in the classic form.  Calls with different USER may run at once
+// on different threads.
+using ObjectiveWithUser = double (*)(const double& x, void* user);
+using LimitHandler = void (*)(const char* message, void* user);
+
+double BRENT(const double& AX, const double& BX, const double& CX, ObjectiveWithUser F,
+             void* USER, const double& TOL, double& XMIN, LimitHandler ON_LIMIT = nullptr);
+
 // The pause after a message: writes `msg` as one line to standard output and
 // waits for a line on standard input when it is a terminal.  An empty line or
 // end of input ends the pause; a non-empty line typed at the terminal is run

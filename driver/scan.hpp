@@ -4,8 +4,12 @@
 // `result` (flushed after each row) and then to the console.
 //
 // Needs the shared model state set by the start-up: constants, A, Z, AP, AN,
-// RP, RN.  Writes RHOP, RHON, B2P..B6N, RP, RN and GRIDOK.  A row that cannot
-// be written throws WriteError (checkedio.hpp) and ends the scan.
+// RP, RN.  Writes RHOP, RHON, B2P..B6N, RP and RN (after the scan they hold
+// the last row's fit).  Runs the rows' energies on as many threads as the
+// process has processors to run on (its affinity mask: `taskset -c 0` gives
+// one), with the output of the one-thread run byte for byte.  A row that
+// cannot be written throws WriteError (checkedio.hpp) and ends the scan; the
+// rows before it are written.
 #pragma once
 
 #include "checkedio.hpp"

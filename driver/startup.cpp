@@ -8,7 +8,7 @@
 #include "freeread.hpp"
 #include "params.hpp"
 #include "report.hpp"
-#include "state.hpp"
+#include "run_context.hpp"
 
 namespace {
 

@@ -4,25 +4,32 @@
 // from a finite-difference solve of  laplacian Phi = -4 pi rho_p  on a
 // cylindrical grid of 401 x 801 nodes, Phi = Z/d on the outer boundary.
 //
-// The grid belongs to VCOUL and persists between calls; GRIDOK in the shared
-// model state says whether it belongs to the current proton density.  Reads
-// MODEL; writes only GRIDOK.
+// The grid belongs to the context (ModelContext::grid) and persists between
+// calls.  It knows the state it was built for (the proton density's
+// parameters, Z, the region and pi): it is rebuilt when GRIDOK is 0 or when
+// any of those differ from the context's state, so a stale grid is never read.
+// Reads the context's state; writes only GRIDOK.
 #pragma once
 
-// Cubature integrand: x = (r, z), r the distance from the symmetry axis.
-void FCOUL2(const int& ndim, const double* x, const int& numfun, double* f);
+#include "context.hpp"
+
+// Cubature integrand, context form (USER is the ModelContext): x = (r, z), r
+// the distance from the symmetry axis.
+void FCOUL2(const int& ndim, const double* x, const int& numfun, double* f, void* user);
 
 // Phi at (r, z), r >= 0: point-charge potential Z/d outside the grid,
-// bilinear interpolation inside.  When GRIDOK is 0 the grid is first filled
-// with the right-hand side and the boundary values and solved, and GRIDOK is
-// set to 1.
-double VCOUL(double r, double z);
+// bilinear interpolation inside.  When GRIDOK is 0, or the grid belongs to
+// another state, the grid is first filled with the right-hand side and the
+// boundary values and solved (with the pivot table of the context's plans),
+// and GRIDOK is set to 1.
+double VCOUL(double r, double z, ModelContext& ctx);
 
-// Ec (MeV).  When the cubature does not reach its accuracy a two-line
-// diagnostic goes to standard output and the estimate is returned all the
-// same.  `neval`, when given, receives the number of integrand evaluations.
-void ECINT(double& E, int* neval = nullptr);
+// Ec (MeV), in the context's work array.  When the cubature does not reach its
+// accuracy a two-line diagnostic goes where the context's diagnostics go and
+// the estimate is returned all the same.  `neval`, when given, receives the
+// number of integrand evaluations.
+void ECINT(double& E, ModelContext& ctx, int* neval = nullptr);
 
-// Read access to the potential grid (1-based, i = 1..401 in r, j = 1..801 in
-// z), for tests and diagnostics.
-double PHIAT(int i, int j);
+// Read access to the context's potential grid (1-based, i = 1..401 in r, j =
+// 1..801 in z), for tests and diagnostics; the grid must have been built.
+double PHIAT(int i, int j, ModelContext& ctx);

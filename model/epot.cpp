@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "constants.hpp"
 #include "modcub.hpp"
 #include "shape.hpp"
-#include "state.hpp"
 
 namespace {
 
@@ -16,12 +16,29 @@ constexpr double kP2 = 0.002322508436319912;
 constexpr double kN2 = 0.0023274631195762314;
 constexpr double kHb = 20.750156166711086;
 
-// Single-precision 2/3 and 5/3, and the Slater constants 1.08, 0.3333, 1.3333.
-constexpr double kTwoThirds = 0.6666666865348816;
+// Single-precision 5/3, and the Slater constants 1.08 and 1.3333 (the exponents 2/3
+// and 0.3333 of the constant factors are in constants.hpp).
 constexpr double kFiveThirds = 1.6666666269302368;
 constexpr double kSlater = 1.0800000429153442;
-constexpr double kThird = 0.33329999446868896;
 constexpr double kFourThirds = 1.333299994468689;
+
+// The angle of a point: cos(theta), sin(theta), and cos(k theta), k = 2..6 (k >= 3
+// only when a deformation beyond b2 needs them).
+struct Angles {
+  double c, s;
+  double cosk[7];
+};
+
+Angles angles_of(double theta, bool higher) {
+  Angles g;
+  g.c = std::cos(theta);
+  g.s = std::sin(theta);
+  g.cosk[0] = 1.0;
+  g.cosk[1] = g.c;
+  g.cosk[2] = std::cos(2 * theta);
+  for (int k = 3; k <= 6; ++k) g.cosk[k] = higher ? std::cos(k * theta) : 0.0;
+  return g;
+}
 
 // One kind of nucleon at one point: density, its r and theta derivatives, and
 // r^2 times its Laplacian.
@@ -29,18 +46,22 @@ struct Nucleon {
   double rho, dr, dt, lap;
 };
 
-Nucleon nucleon(double r, double c, double s, const double cosk[7], double rho0, double R0,
-                double a, double b2, double b3, double b4, double b5, double b6, double pi) {
-  const double S = RADFN(c, pi, b2, b3, b4, b5, b6);
+Nucleon nucleon(double r, const Angles& g, double rho0, double R0, double a, double b2,
+                double b3, double b4, double b5, double b6, const ShapeHarmonics& y,
+                double K) {
+  const double c = g.c, s = g.s;
+  const double* cosk = g.cosk;
+  const double S = RADFN(c, y, b2, b3, b4, b5, b6);
   const double e = std::exp((r - R0 * S) / a);
   Nucleon q;
   q.rho = rho0 / (1.0 + e);
 
   // dS/dtheta, dS/dtheta / sin(theta) and d2S/dtheta2; the second form of the
   // first derivative lets cot(theta) dS/dtheta go without a division by
-  // sin(theta).
+  // sin(theta).  K = 3/(256 sqrt(pi)).
   double sp, sp_over_s, spp;
-  radius_derivatives(c, s, cosk, pi, b2, b3, b4, b5, b6, sp, sp_over_s, spp);
+  radius_derivatives(c, s, cosk, K, b2, b3, b4, b5, b6, sp, sp_over_s, spp,
+                     quadrupole_only(b2, b3, b4, b5, b6));
 
   const double D = q.rho * q.rho * e / (rho0 * a);
   q.dr = -D;
@@ -62,22 +83,10 @@ double tau_r2(double r2, const Nucleon& q, double kq2, double f, double r2lapf,
          0.5 * q.rho * kq2 * (w0 * w0 / 4.0) * r2grad_rho_rhoq2 / (f * f);
 }
 
-constexpr int kNw = 1000000;
-double g_work[kNw];
-
-}  // namespace
-
-double HSKY(double r, double theta, const ModelState& m) {
+// 2 pi sin(theta) r^2 H: the Skyrme energy density of the two kinds at a point.
+double skyrme(double r, double s, const Nucleon& p, const Nucleon& n, const ModelState& m,
+              double tf) {
   const double pi = m.PI;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  double cosk[7] = {1.0, c, 0.0, 0.0, 0.0, 0.0, 0.0};
-  for (int k = 2; k <= 6; ++k) cosk[k] = std::cos(k * theta);
-
-  const Nucleon p =
-      nucleon(r, c, s, cosk, m.RHOP, m.RP, m.AP, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P, pi);
-  const Nucleon n =
-      nucleon(r, c, s, cosk, m.RHON, m.RN, m.AN, m.B2N, m.B3N, m.B4N, m.B5N, m.B6N, pi);
   const double rho = p.rho + n.rho;
   const double r2 = r * r;
 
@@ -101,7 +110,6 @@ double HSKY(double r, double theta, const ModelState& m) {
   const double gradfp_rhop = kP * ((C1A + C1B) * Gpp + C1A * Gpn);
   const double gradfn_rhon = kN * ((C1A + C1B) * Gnn + C1A * Gpn);
 
-  const double tf = 0.6 * std::pow(3.0 * (pi * pi), kTwoThirds);
   const double taup =
       tau_r2(r2, p, kP2, fp, lapfp, gradfp2, gradfp_rhop, Gpp, grad_rho_rhop2, tf, m.W0);
   const double taun =
@@ -119,29 +127,57 @@ double HSKY(double r, double theta, const ModelState& m) {
   return 2.0 * pi * s * h;
 }
 
+// The Slater exchange energy density times 2 pi r^2 sin(theta), of the proton density
+// rhop; `slater` = (3/pi)^0.3333.
+double exchange(double r, double s, double rhop, double pi, double slater) {
+  return -kSlater * slater * std::pow(rhop, kFourThirds) * 2.0 * pi * (r * r) * s;
+}
+
+bool needs_higher_angles(const ModelState& m) {
+  return !quadrupole_only(m.B2P, m.B3P, m.B4P, m.B5P, m.B6P) ||
+         !quadrupole_only(m.B2N, m.B3N, m.B4N, m.B5N, m.B6N);
+}
+
+}  // namespace
+
+double HSKY(double r, double theta, const ModelState& m) {
+  const ShapeHarmonics y(m.PI);
+  const double K = angular_factor(m.PI);
+  const Angles g = angles_of(theta, needs_higher_angles(m));
+  const Nucleon p = nucleon(r, g, m.RHOP, m.RP, m.AP, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P, y, K);
+  const Nucleon n = nucleon(r, g, m.RHON, m.RN, m.AN, m.B2N, m.B3N, m.B4N, m.B5N, m.B6N, y, K);
+  return skyrme(r, g.s, p, n, m, thomas_fermi_factor(m.PI));
+}
+
 double HCEX(double r, double theta, const ModelState& m) {
   const double pi = m.PI;
   const double s = std::sin(theta);
   const double S = RADFN(std::cos(theta), pi, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
   const double rhop = m.RHOP / (1.0 + std::exp((r - m.RP * S) / m.AP));
-  return -kSlater * std::pow(3.0 / pi, kThird) * std::pow(rhop, kFourThirds) * 2.0 * pi * (r * r) *
-         s;
+  return exchange(r, s, rhop, pi, slater_factor(pi));
 }
 
-double HSKY(double r, double theta) { return HSKY(r, theta, MODEL); }
-
-double HCEX(double r, double theta) { return HCEX(r, theta, MODEL); }
-
-void FPOT(const int&, const double* x, const int&, double* f) {
-  f[0] = HSKY(x[0], x[1]);
-  f[1] = HCEX(x[0], x[1]);
+void FPOT(const int&, const double* x, const int&, double* f, void* user) {
+  ModelContext& ctx = *static_cast<ModelContext*>(user);
+  const ModelState& m = ctx.state;
+  const PiConstants& k = ctx.constants();
+  const double r = x[0];
+  const Angles g = angles_of(x[1], needs_higher_angles(m));
+  const Nucleon p =
+      nucleon(r, g, m.RHOP, m.RP, m.AP, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P, k.harmonics, k.angular);
+  const Nucleon n =
+      nucleon(r, g, m.RHON, m.RN, m.AN, m.B2N, m.B3N, m.B4N, m.B5N, m.B6N, k.harmonics, k.angular);
+  f[0] = skyrme(r, g.s, p, n, m, k.thomas_fermi);
+  // HCEX's proton density is the same Fermi shape at the same point: p.rho.
+  f[1] = exchange(r, g.s, p.rho, m.PI, k.slater);
 }
 
-void EPOT(double& E1, double& E2, int* neval) {
-  static double result[2];
+void EPOT(double& E1, double& E2, ModelContext& ctx, int* neval) {
+  double result[2];
   int n = 0, ifail = 0;
-  MODCUB(2, 0.0, MODEL.PI, FPOT, g_work, kNw, result, n, ifail);
-  if (ifail != 0) CUBDIAG("FPOT", n, ifail);
+  MODCUB(2, 0.0, ctx.state.PI, FPOT, &ctx, ctx.state, ctx.epot_work(), ModelContext::kEpotWork,
+         result, n, ifail);
+  if (ifail != 0) CUBDIAG("FPOT", n, ifail, ctx);
   E1 = result[0];
   E2 = result[1];
   if (neval) *neval = n;

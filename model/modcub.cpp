@@ -1,9 +1,6 @@
 #include "modcub.hpp"
 
 #include <cstdio>
-#include <string>
-
-#include "state.hpp"
 
 namespace {
 
@@ -16,19 +13,28 @@ std::string int_field(long v, int w) {
 
 }  // namespace
 
-void MODCUB(int NUMFUN, double LO2, double HI2, Integrand F, double* WORK, int NW, double* RESULT,
-            int& NEVAL, int& IFAIL) {
-  static double lower[2], upper[2], abserr[2];
-  lower[0] = 0.0;
-  lower[1] = LO2;
-  upper[0] = MODEL.RMAX;
-  upper[1] = HI2;
-  CUBATR(2, NUMFUN, lower, upper, 0, 1000000, F, 0.0, MODEL.EPSCUB, 0, NW, 0, RESULT, abserr,
+void MODCUB(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
+            const ModelState& m, double* WORK, int NW, double* RESULT, int& NEVAL, int& IFAIL) {
+  const double lower[2] = {0.0, LO2};
+  const double upper[2] = {m.RMAX, HI2};
+  double abserr[2];
+  CUBATR(2, NUMFUN, lower, upper, 0, 1000000, F, USER, 0.0, m.EPSCUB, 0, NW, 0, RESULT, abserr,
          NEVAL, IFAIL, WORK);
 }
 
+std::string cubature_diagnostic(const char* name, int neval, int ifail) {
+  return std::string("        CUBATR TEST RESULTS     ") + name + " CALLS = " + int_field(neval, 8) +
+         ", IFAIL = " + int_field(ifail, 2) + "\n    N   ESTIMATED ERROR    INTEGRAL\n";
+}
+
 void CUBDIAG(const char* name, int neval, int ifail) {
-  std::printf("        CUBATR TEST RESULTS     %s CALLS = %s, IFAIL = %s\n", name,
-              int_field(neval, 8).c_str(), int_field(ifail, 2).c_str());
-  std::printf("    N   ESTIMATED ERROR    INTEGRAL\n");
+  std::fputs(cubature_diagnostic(name, neval, ifail).c_str(), stdout);
+}
+
+void CUBDIAG(const char* name, int neval, int ifail, ModelContext& ctx) {
+  if (ctx.diagnostics) {
+    *ctx.diagnostics += cubature_diagnostic(name, neval, ifail);
+  } else {
+    CUBDIAG(name, neval, ifail);
+  }
 }

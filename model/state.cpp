@@ -1,7 +1,5 @@
 #include "state.hpp"
 
-ModelState MODEL;
-
 void SETCON(ModelState& s) {
   // 0.166667 as a decimal, not 1/6: the force was fitted with this value.
   s.ALPHA = 0.166667;

@@ -1,10 +1,12 @@
-// Shared model state of nucdef: the one record of globals that the run driver
-// owns and initialises and that the nuclear-model routines read.
+// The model record: the state of one computation of the nuclear model, the
+// record that the classic program keeps as its shared globals (the run
+// driver's is MODEL, driver/run_context.hpp), read by the nuclear-model
+// routines.  Each computation has its own (ModelContext::state).
 //
 // Units: energies in MeV, lengths in fm, densities in fm^-3.
-// Writers: the run driver sets everything; the radius objectives FRADP and
-// FRADN also store their trial radius into RP and RN, and the Coulomb
-// potential (VCOUL) sets GRIDOK.  Nothing else writes here.
+// Writers: the owner of the computation sets everything; the radius
+// objectives FRADP and FRADN also store their trial radius into RP and RN,
+// and the Coulomb potential (VCOUL) sets GRIDOK.  Nothing else writes here.
 #pragma once
 
 struct ModelState {
@@ -36,9 +38,6 @@ struct ModelState {
   // 1 while the Coulomb potential grid belongs to the current proton density.
   int GRIDOK = 0;
 };
-
-// The single instance.
-extern ModelState MODEL;
 
 // Sets the constants of the record (force, derived coefficients, pi, region
 // sizes, accuracy); leaves the nucleus, densities and deformations alone.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit.hpp"
+#include "run_context.hpp"
 #include "runner.hpp"
 
 

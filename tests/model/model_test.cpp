@@ -12,6 +12,7 @@
 #include "epot.hpp"
 #include "modcub.hpp"
 #include "quad.hpp"
+#include "run_context.hpp"
 #include "state.hpp"
 
 namespace {

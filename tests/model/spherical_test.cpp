@@ -9,6 +9,7 @@
 #include "densities.hpp"
 #include "epot.hpp"
 #include "spherical.hpp"
+#include "run_context.hpp"
 #include "state.hpp"
 
 namespace {
