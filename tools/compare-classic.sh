@@ -33,7 +33,10 @@ build() {  # source, build dir, cmake options...
   cmake -S "$src" -B "$dir" -DNUCDEF_TESTS=OFF "$@" >/dev/null || exit 2
   cmake --build "$dir" -j"$jobs" --target nucdef >/dev/null || exit 2
 }
+# The base is checked out afresh each time (into a new temporary directory), so its
+# build directory, whose cache names the source directory, is made afresh too.
 build_base=$top/build/compare-base-$rev
+rm -rf "$build_base"
 build "$work/src" "$build_base"
 build "$top" "$top/build/compare-new" -DNUCDEF_SANITIZE=OFF -DNUCDEF_TSAN=OFF "$@"
 build "$top" "$top/build/compare-asan" -DNUCDEF_SANITIZE=ON -DNUCDEF_TSAN=OFF "$@"
