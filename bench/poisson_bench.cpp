@@ -33,7 +33,7 @@ namespace {
 // The program's grid and density.
 constexpr int MR = 400, NZ = 800, LDF = MR + 1;
 constexpr double RMAX = 40.0, ZMAX = 40.0, ZCH = 82.0;
-constexpr double PI = 3.1415927410125732;  // the program's pi
+constexpr double PI = PISNGL;  // the program's pi
 constexpr double DR = RMAX / MR, DZ = 2 * ZMAX / NZ;
 constexpr int MU = MR, NU = NZ - 1;  // unknowns: i = 1..400, j = 2..800
 

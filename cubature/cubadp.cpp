@@ -1,14 +1,30 @@
 // The globally adaptive loop and the region heap behind CUBATR.
 //
-// Regions live in a max-heap keyed by their greatest component error, so slot 1 always
-// holds the worst region.  Each step halves that region along its chosen coordinate,
-// applies the rule to both halves, and sharpens the halves' errors by how far their sum
-// strays from the parent's estimate.
+// The algorithm (Genz and Malik 1980; in its vector form with null-rule error
+// estimates, Berntsen, Espelid and Genz 1991):
+//  1. Apply the rule to the whole region: an estimate of each component's integral, of
+//     its error, and the coordinate along which the integrand varies most (CUBRUL).
+//  2. Take the region with the greatest error out of the heap, halve it along its
+//     coordinate, and apply the rule to both halves.
+//  3. Sharpen the halves' errors by how far their two estimates together stray from
+//     the parent's: both grow by the factor 1 + ERRC(5) |parent - halves| / their
+//     error sum, plus ERRC(6) |parent - halves|.
+//  4. Put both halves into the heap; update the running sums.
+//  5. Stop when every component's error sum is within max(EPSABS, EPSREL |result|) and
+//     at least MINREG regions exist, or when MAXREG regions would be exceeded; the final
+//     sums are formed afresh over the live regions in slot order.
+// Invariants: slots 1..NREG form a max-heap on REGKEY, the greatest error of a region's
+// components, so slot 1 holds the worst region; RESULT and ABSERR are the running sums
+// over the live regions (unsigned: the orientation of the box enters at the end); every
+// region applies the rule exactly once, so on a new integral NEVAL = NPTS (2 NREG - 1).
+//
+// References: A. C. Genz and A. A. Malik, J. Comput. Appl. Math. 6 (1980) 295; J.
+// Berntsen, T. O. Espelid and A. Genz, ACM Trans. Math. Softw. 17 (1991) 437 and 452.
 #include "cubint.hpp"
 
 #include <cmath>
 
-using cub::at;
+using onebased::at;
 
 void CUBHEAP(const int& MODE, const int& NDIM, const int& NUMFUN, int& N, double* REGVAL,
              double* REGERR, double* REGCEN, double* REGHW, double* REGKEY, double* SAVERR,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-using cub::at;
+using onebased::at;
 
 namespace {
 // The classic integrand, called through the context-carrying form: USER is the routine.

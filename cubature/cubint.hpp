@@ -1,27 +1,13 @@
 // Internal routines of the adaptive cubature CUBATR (see cubatr.hpp).
 //
 // Everything here is written against 1-based, column-major arrays; the pointers are to
-// element (1) or (1,1).  The small accessors below map 1-based indices onto them.
+// element (1) or (1,1), and onebased::at maps 1-based indices onto them.
 #pragma once
 
 #include "cubatr.hpp"
-
-#include <cstddef>
+#include "onebased.hpp"
 
 namespace cub {
-
-// Element (i) of a 1-based vector.
-inline double& at(double* a, int i) { return a[i - 1]; }
-inline const double& at(const double* a, int i) { return a[i - 1]; }
-// Element (i, j) of a column-major matrix with leading dimension ld.
-inline double& at(double* a, int ld, int i, int j)
-{
-    return a[static_cast<std::ptrdiff_t>(j - 1) * ld + (i - 1)];
-}
-inline const double& at(const double* a, int ld, int i, int j)
-{
-    return a[static_cast<std::ptrdiff_t>(j - 1) * ld + (i - 1)];
-}
 
 constexpr int MXDIM = 15;   // largest number of variables
 constexpr int NSPLIT = 1;   // regions divided per subdivision step

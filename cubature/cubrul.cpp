@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using cub::at;
+using onebased::at;
 
 void CUBINI(const int& NDIM, const int& RULSEL, const int& NGEN, double* WT, double* GEN,
             double* ERRC, double* NPERM, double* NULSCL, double* NULNRM)

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using cub::at;
+using onebased::at;
 
 namespace {
 

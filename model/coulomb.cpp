@@ -5,20 +5,22 @@
 #include "constants.hpp"
 #include "hlmcyl.hpp"
 #include "modcub.hpp"
+#include "onebased.hpp"
 #include "shape.hpp"
 
 namespace {
 
+using onebased::at;
 using Grid = PotentialGrid;
 constexpr int kMr = Grid::kMr, kNz = Grid::kNz, kLd = Grid::kLd;
 
 // 1-based, column-major access to PHI.
-inline double& phi(Grid& g, int i, int j) { return g.PHI[(i - 1) + kLd * (j - 1)]; }
+inline double& phi(Grid& g, int i, int j) { return at(g.PHI.get(), kLd, i, j); }
 
 // Proton density at distance d from the centre, polar cosine c.
 double rho_p(double d, double c, const ModelState& m, const ShapeHarmonics& y) {
   const double S = RADFN(c, y, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
-  return m.RHOP / (std::exp((d - m.RP * S) / m.AP) + 1.0);
+  return fermi_density(m.RHOP, d, m.RP, S, m.AP);
 }
 
 void build_grid(ModelContext& ctx) {
@@ -26,15 +28,17 @@ void build_grid(ModelContext& ctx) {
   Grid& g = ctx.grid();
   const ShapeHarmonics& y = ctx.constants().harmonics;
   g.DR = m.RMAX / 400.0;
-  for (int i = 1; i <= kMr + 1; ++i) g.RGRID[i - 1] = static_cast<double>(i - 1) * g.DR;
+  double* RGRID = g.RGRID.get();
+  double* ZGRID = g.ZGRID.get();
+  for (int i = 1; i <= kMr + 1; ++i) at(RGRID, i) = static_cast<double>(i - 1) * g.DR;
   g.DZ = (m.ZMAX - (-m.ZMAX)) / 800.0;
-  for (int j = 1; j <= kNz + 1; ++j) g.ZGRID[j - 1] = static_cast<double>(j - 1) * g.DZ + (-m.ZMAX);
+  for (int j = 1; j <= kNz + 1; ++j) at(ZGRID, j) = static_cast<double>(j - 1) * g.DZ + (-m.ZMAX);
 
   // Column by column (the nodes are independent; this is the order of the storage).
   for (int j = 1; j <= kNz + 1; ++j) {
-    const double z = g.ZGRID[j - 1];
+    const double z = at(ZGRID, j);
     for (int i = 1; i <= kMr + 1; ++i) {
-      const double r = g.RGRID[i - 1];
+      const double r = at(RGRID, i);
       const double d = std::sqrt(z * z + r * r);
       if (i == kMr + 1 || j == 1 || j == kNz + 1) {
         phi(g, i, j) = m.Z / d;  // point charge Z on the outer boundary
@@ -75,8 +79,8 @@ double VCOUL(double r, double z, ModelContext& ctx) {
   if (r > m.RMAX || z < -m.ZMAX || z > m.ZMAX) return m.Z / std::sqrt(r * r + z * z);
   const int I = static_cast<int>(r / g.DR + 1.0);
   const int J = static_cast<int>((z - (-m.ZMAX)) / g.DZ + 1.0);
-  const double dr = r - g.RGRID[I - 1];
-  const double dz = z - g.ZGRID[J - 1];
+  const double dr = r - at(g.RGRID.get(), I);
+  const double dz = z - at(g.ZGRID.get(), J);
   const double P = phi(g, I, J);
   const double sr = (I <= kMr) ? (phi(g, I + 1, J) - P) / g.DR : 0.0;
   const double sz = (J <= kNz) ? (phi(g, I, J + 1) - P) / g.DZ : 0.0;

@@ -10,13 +10,13 @@
 
 namespace {
 
-// 2 pi r^2 sin(theta) / (1 + exp((r - R S(theta))/a)) for one kind of nucleon.
+// The Fermi shape of one kind of nucleon times the ring volume element
+// 2 pi r^2 sin(theta).
 double shape_ring(double r, double theta, double pi, double R, double a, double b2, double b3,
                   double b4, double b5, double b6) {
   const double s = std::sin(theta);
   const double S = RADFN(std::cos(theta), pi, b2, b3, b4, b5, b6);
-  const double t = (r - R * S) / a;
-  return 2.0 * pi * (r * r) * s / (1.0 + std::exp(t));
+  return fermi_density(2.0 * pi * (r * r) * s, r, R, S, a);
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ Angle angle_of(double theta, const ModelState& m, const ShapeHarmonics& k) {
 
 void shapes_at(double r, const Angle& g, const ModelState& m, double* f) {
   const double ring = 2.0 * m.PI * (r * r) * g.s;
-  f[0] = ring / (1.0 + std::exp((r - m.RP * g.SP) / m.AP));
-  f[1] = ring / (1.0 + std::exp((r - m.RN * g.SN) / m.AN));
+  f[0] = fermi_density(ring, r, m.RP, g.SP, m.AP);
+  f[1] = fermi_density(ring, r, m.RN, g.SN, m.AN);
 }
 
 // One DENINT: the state (fixed for the integral) and the last angle seen.  The rule's

@@ -52,9 +52,9 @@ Nucleon nucleon(double r, const Angles& g, double rho0, double R0, double a, dou
   const double c = g.c, s = g.s;
   const double* cosk = g.cosk;
   const double S = RADFN(c, y, b2, b3, b4, b5, b6);
-  const double e = std::exp((r - R0 * S) / a);
+  const double e = fermi_exponential(r, R0, S, a);
   Nucleon q;
-  q.rho = rho0 / (1.0 + e);
+  q.rho = fermi_density(rho0, e);
 
   // dS/dtheta, dS/dtheta / sin(theta) and d2S/dtheta2; the second form of the
   // first derivative lets cot(theta) dS/dtheta go without a division by
@@ -153,7 +153,7 @@ double HCEX(double r, double theta, const ModelState& m) {
   const double pi = m.PI;
   const double s = std::sin(theta);
   const double S = RADFN(std::cos(theta), pi, m.B2P, m.B3P, m.B4P, m.B5P, m.B6P);
-  const double rhop = m.RHOP / (1.0 + std::exp((r - m.RP * S) / m.AP));
+  const double rhop = fermi_density(m.RHOP, r, m.RP, S, m.AP);
   return exchange(r, s, rhop, pi, slater_factor(pi));
 }
 

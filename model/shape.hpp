@@ -47,19 +47,19 @@ inline double RADFN(double c, double pi, double b2, double b3, double b4, double
   return RADFN(c, ShapeHarmonics(pi), b2, b3, b4, b5, b6);
 }
 
-// Coefficients of the closed-form angular derivatives of S(theta): single-
-// precision values of 64 sqrt5, 175 sqrt13, 32 sqrt7, 10 sqrt11, 21 sqrt13,
-// 128 sqrt5, 35 sqrt13, 16 sqrt7, 5 sqrt11.
+// Coefficients of the closed-form angular derivatives of S(theta): the
+// single-precision values of the multiples of square roots they are named
+// after, widened.
 namespace radfn_coefficients {
-constexpr double k1 = 143.1083526611328;
-constexpr double k2 = 630.9714965820312;
-constexpr double k3 = 84.6640396118164;
-constexpr double k4 = 33.1662483215332;
-constexpr double k5 = 75.7165756225586;
-constexpr double k6 = 286.2167053222656;
-constexpr double k7 = 126.19429016113281;
-constexpr double k8 = 42.3320198059082;
-constexpr double k9 = 16.5831241607666;
+constexpr double k64sqrt5 = 143.1083526611328;
+constexpr double k175sqrt13 = 630.9714965820312;
+constexpr double k32sqrt7 = 84.6640396118164;
+constexpr double k10sqrt11 = 33.1662483215332;
+constexpr double k21sqrt13 = 75.7165756225586;
+constexpr double k128sqrt5 = 286.2167053222656;
+constexpr double k35sqrt13 = 126.19429016113281;
+constexpr double k16sqrt7 = 42.3320198059082;
+constexpr double k5sqrt11 = 16.5831241607666;
 }  // namespace radfn_coefficients
 
 // K = 3/(256 sqrt(pi)), the factor of the closed-form derivatives.
@@ -87,15 +87,17 @@ inline void radius_derivatives(double c, double s, const double cosk[7], double 
   using namespace radfn_coefficients;
   double br1;
   if (quadrupole) {
-    br1 = 2.0 * c * (k1 * b2);
-    d2 = -K * (cosk[2] * (k6 * b2));
+    br1 = 2.0 * c * (k64sqrt5 * b2);
+    d2 = -K * (cosk[2] * (k128sqrt5 * b2));
   } else {
-    br1 = 2.0 * c * (k1 * b2 + 360.0 * b4 + k2 * b6) + k3 * b3 * (5.0 * cosk[2] + 3.0) +
-          560.0 * b4 * cosk[3] + k4 * b5 * (28.0 * cosk[2] + 21.0 * cosk[4] + 15.0) +
-          k5 * b6 * (15.0 * cosk[3] + 11.0 * cosk[5]);
-    d2 = -K * (cosk[2] * (k6 * b2 + 160.0 * b4 + k7 * b6) + k8 * b3 * (15.0 * cosk[3] + c) +
-               1120.0 * b4 * cosk[4] + k9 * b5 * (21.0 * (cosk[3] + 5.0 * cosk[5]) + 2.0 * c) +
-               k5 * b6 * (8.0 * cosk[4] + 33.0 * cosk[6]));
+    br1 = 2.0 * c * (k64sqrt5 * b2 + 360.0 * b4 + k175sqrt13 * b6) +
+          k32sqrt7 * b3 * (5.0 * cosk[2] + 3.0) + 560.0 * b4 * cosk[3] +
+          k10sqrt11 * b5 * (28.0 * cosk[2] + 21.0 * cosk[4] + 15.0) +
+          k21sqrt13 * b6 * (15.0 * cosk[3] + 11.0 * cosk[5]);
+    d2 = -K * (cosk[2] * (k128sqrt5 * b2 + 160.0 * b4 + k35sqrt13 * b6) +
+               k16sqrt7 * b3 * (15.0 * cosk[3] + c) + 1120.0 * b4 * cosk[4] +
+               k5sqrt11 * b5 * (21.0 * (cosk[3] + 5.0 * cosk[5]) + 2.0 * c) +
+               k21sqrt13 * b6 * (8.0 * cosk[4] + 33.0 * cosk[6]));
   }
   d1 = -s * K * br1;
   d1_over_sin = -K * br1;
@@ -109,9 +111,14 @@ inline void radius_derivatives(double c, double s, const double cosk[7], double 
                      quadrupole_only(b2, b3, b4, b5, b6));
 }
 
-// The Fermi density rho0/(1 + exp((r - R S)/a)) at distance r from the centre
-// along a direction where the radius function is S: radius parameter R and
-// diffuseness a in fm, rho0 the normalisation constant.
+// The Fermi shape: at distance r from the centre along a direction where the
+// radius function is S, with radius parameter R and diffuseness a (fm), the
+// density rho0/(1 + e), e = exp((r - R S)/a), rho0 the normalisation
+// constant (or, for the model's volume integrands, the volume element).
+inline double fermi_exponential(double r, double R, double S, double a) {
+  return std::exp((r - R * S) / a);
+}
+inline double fermi_density(double rho0, double e) { return rho0 / (1.0 + e); }
 inline double fermi_density(double rho0, double r, double R, double S, double a) {
-  return rho0 / (1.0 + std::exp((r - R * S) / a));
+  return fermi_density(rho0, fermi_exponential(r, R, S, a));
 }

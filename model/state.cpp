@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "pisngl.hpp"
+
 void SETCON(ModelState& s) {
   // 0.166667 as a decimal, not 1/6: the force was fitted with this value.
   s.ALPHA = 0.166667;
@@ -20,7 +22,7 @@ void SETCON(ModelState& s) {
   s.C3A = s.T3 * (1.0 + s.X3 / 2.0) / 12.0;
   s.C3B = -s.T3 * (s.X3 + 0.5) / 12.0;
   s.W0 = 130.0;
-  s.PI = 3.1415927410125732;
+  s.PI = PISNGL;
   s.RMAX = 40.0;
   s.ZMAX = 40.0;
   s.EPSCUB = 9.999999747378752e-05;

@@ -48,7 +48,7 @@ class DirichletReduction {
                      double* DMULT, double* ROOTS, double* PSTORE, const ReductionContext& CTX,
                      std::vector<double>* SHIFTLOG)
       : M_(M), N_(N), STAGGER_(STAGGER), TA_(TA), TB_(TB), TC_(TC), Q_(Q), LDY_(LDY),
-        WTEMP_(WTEMP), S1_(S1), DMULT_(DMULT), ROOTS_(ROOTS), PSTORE_(PSTORE), pi_(CTX.pi),
+        WTEMP_(WTEMP), S1_(S1), DMULT_(DMULT), ROOTS_(ROOTS), stack_{PSTORE, M}, pi_(CTX.pi),
         shiftlog_(SHIFTLOG) {
     if (CTX.pivots && !SHIFTLOG && CTX.pivots->is_for(M, TA, TB, TC)) pivots_ = CTX.pivots;
     if (CTX.batch && CTX.batch_columns >= 2) {
@@ -65,7 +65,8 @@ class DirichletReduction {
   const double *TA_, *TB_, *TC_;
   double* Q_;
   const int LDY_;
-  double *WTEMP_, *S1_, *DMULT_, *ROOTS_, *PSTORE_;
+  double *WTEMP_, *S1_, *DMULT_, *ROOTS_;
+  VectorStack stack_;  // in PSTORE
   const double pi_;
   std::vector<double>* shiftlog_;  // planning: record the shifts instead of solving
   const ShiftedPivots* pivots_ = nullptr;
@@ -74,19 +75,21 @@ class DirichletReduction {
 
   // The reduction's integer state (see the overview).
   double FINV = 0;  // 1/STAGGER
-  int IPTR = 0, NPSTOR = 0;
   int JSTEP = 1, JHALF = 0, L = 0, NREM = 0, JTOP = 0;
   int ODDNOW = 0, ODDPRE = 0, IRRFLG = 1;
   int KROOT = 0, LROOT = 0, JSAVE = 1, NDEG = 0, MDEG = 0;
 
-  double* q(int j) const { return CRCOL(Q_, LDY_, j); }
-  double* top() const { return PSTORE_ + IPTR; }  // the vector on top of the stack
-  double* push() {
-    IPTR = IPTR + M_;
-    NPSTOR = std::max(NPSTOR, IPTR + M_);
-    return top();
+  double* q(int j) const { return onebased::column(Q_, LDY_, j); }
+  double* top() const { return stack_.top(); }
+  double* push() { return stack_.push(); }
+  void pop() { stack_.pop(); }
+
+  // Q(j) <- Q(j) + w: a column's new p vector from its Buneman pair and its solve (w
+  // holds the solve's column, element i at w[i*B]).
+  void add_solve(int j, const double* w, int B) const {
+    double* qj = q(j);
+    for (int i = 0; i < M_; ++i) qj[i] = qj[i] + w[i * B];
   }
-  void pop() { IPTR = IPTR - M_; }
 
   // ROOTS(1..s): the roots of the level polynomial of stride s.
   void regular_roots(int s) { CRROOT(s, 1, 0.5, 0.0, ROOTS_, pi_); }
@@ -147,7 +150,6 @@ class DirichletReduction {
 
 int DirichletReduction::run() {
   FINV = 1.0 / static_cast<double>(STAGGER_);
-  IPTR = -M_;
   if (STAGGER_ == 2) {
     KROOT = 1;
     JSAVE = 1;
@@ -185,7 +187,7 @@ int DirichletReduction::run() {
     back_substitute_level();
     L = L / 2;
   }
-  return NPSTOR;
+  return stack_.extent;
 }
 
 // One level of the reduction: the regular columns, then the last one.  When the last
@@ -245,10 +247,7 @@ void DirichletReduction::reduce_regular_columns(int last, const double* extra) {
                 qj[i] = qm[i] + qp[i];
               }
             },
-            [&](int j, const double* w, int B) {
-              double* qj = q(j);
-              for (int i = 0; i < M; ++i) qj[i] = qj[i] + w[i * B];
-            },
+            [&](int j, const double* w, int B) { add_solve(j, w, B); },
             extra);
   } else {
     // Eliminate the neighbours j -+ s from their Buneman pairs.
@@ -267,10 +266,7 @@ void DirichletReduction::reduce_regular_columns(int last, const double* extra) {
                 qj[i] = t;
               }
             },
-            [&](int j, const double* w, int B) {
-              double* qj = q(j);
-              for (int i = 0; i < M; ++i) qj[i] = qj[i] + w[i * B];
-            },
+            [&](int j, const double* w, int B) { add_solve(j, w, B); },
             extra);
   }
 }
@@ -382,10 +378,7 @@ const double* DirichletReduction::prepare_even_last_column(bool fused) {
   return roots;
 }
 
-void DirichletReduction::finish_even_last_column() {
-  double* qj = q(JTOP);
-  for (int i = 0; i < M_; ++i) qj[i] = qj[i] + WTEMP_[i];
-}
+void DirichletReduction::finish_even_last_column() { add_solve(JTOP, WTEMP_, 1); }
 
 // The one equation left after the last level.
 void DirichletReduction::solve_last_equation() {

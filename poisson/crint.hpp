@@ -19,10 +19,28 @@
 #include <cstddef>
 #include <vector>
 
+#include "onebased.hpp"
 #include "reduction_context.hpp"
 
 // The value of pi of the classic forms: PISNGL.
 double PIVAL();
+
+// The stack of vectors that a reduction stores for its back substitution, in PSTORE:
+// vectors of M values, one after the other; `extent` is the number of locations the
+// deepest stack reached (a multiple of M), the NPSTOR the variants report.
+struct VectorStack {
+  double* base;
+  int M;
+  int offset = -M;  // of the top vector
+  int extent = 0;
+  double* top() const { return base + offset; }
+  double* push() {
+    offset = offset + M;
+    if (offset + M > extent) extent = offset + M;
+    return top();
+  }
+  void pop() { offset = offset - M; }
+};
 
 // Root set of a block polynomial, written to A(1..N) in ascending order.
 // NGRP = 1: A(I) = 2 cos(((N+1-I) - SHIFT) * pi/(N + EXTRA)).
@@ -137,7 +155,3 @@ void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
             double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
             double* PSTORE, const ReductionContext& CTX);
 
-// Column j (1-based) of a column-major array with leading dimension ld.
-inline double* CRCOL(double* Q, int ld, int j) {
-  return Q + static_cast<std::ptrdiff_t>(j - 1) * ld;
-}

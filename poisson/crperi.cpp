@@ -16,7 +16,7 @@ void CRPERI(const int& M, const int& N, const double* TA, const double* TB,
             const double* TC, double* Q, const int& LDY, double* WTEMP, double* V2,
             double* V3, double* S1, double* S2, double* S3, double* DMULT, double* ROOTS,
             double* PSTORE, const ReductionContext& CTX) {
-  auto q = [Q, LDY](int j) { return CRCOL(Q, LDY, j); };
+  auto q = [Q, LDY](int j) { return onebased::column(Q, LDY, j); };
   auto scale = [M](double* v, double f) {
     for (int i = 0; i < M; ++i) v[i] = f * v[i];
   };

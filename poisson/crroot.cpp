@@ -4,6 +4,8 @@
 
 #include "crint.hpp"
 
+using onebased::at;
+
 void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
             double* A) {
   CRROOT(N, NGRP, SHIFT, EXTRA, A, PIVAL());
@@ -12,13 +14,12 @@ void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EX
 void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EXTRA,
             double* A, const double& PI) {
   if (N == 0) return;
-  auto at = [A](int k) -> double& { return A[k - 1]; };
   if (NGRP == 1) {
     // Chebyshev-type roots 2 cos(((N+1-I) - SHIFT) pi/(N + EXTRA)).
     const double Y = PI / (static_cast<double>(N) + EXTRA);
     for (int I = 1; I <= N; ++I) {
       const double arg = (static_cast<double>(N + 1 - I) - SHIFT) * Y;
-      at(I) = 2.0 * std::cos(arg);
+      at(A, I) = 2.0 * std::cos(arg);
     }
   } else {
     // NGRP interleaved groups: -2 cos(x pi/(N+NGRP)) for x = 1, 2, ...,
@@ -28,7 +29,7 @@ void CRROOT(const int& N, const int& NGRP, const double& SHIFT, const double& EX
     for (int K = 1; K <= NGRP; ++K) {
       for (int I = 1; I <= G; ++I) {
         const double arg = static_cast<double>((K - 1) * (G + 1) + I) * H;
-        at((K - 1) * G + I) = -2.0 * std::cos(arg);
+        at(A, (K - 1) * G + I) = -2.0 * std::cos(arg);
       }
     }
   }

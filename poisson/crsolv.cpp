@@ -6,15 +6,17 @@
 
 #include "crint.hpp"
 
+using onebased::at;
+
 namespace {
 
 // The argument checks; 0 or the error code.  A later failing test overwrites an earlier
 // code; the coefficient tests (6, 7) end the checks at once.
 int check(const int& JCOND, const int& N, const int& ICOND, const int& M, const double* A,
           const double* B, const double* C, const int& LDY) {
-  auto a = [A](int i) { return A[i - 1]; };
-  auto b = [B](int i) { return B[i - 1]; };
-  auto c = [C](int i) { return C[i - 1]; };
+  auto a = [A](int i) { return at(A, i); };
+  auto b = [B](int i) { return at(B, i); };
+  auto c = [C](int i) { return at(C, i); };
   int code = 0;
   if (M <= 2) code = 1;
   if (N <= 2) code = 2;
@@ -44,9 +46,9 @@ void block_coefficients(int ICOND, int M, const double* A, const double* B, cons
   }
   if (ICOND == 0) {
     const int MC = (M + 1) / 2;
-    auto ta = [TA](int i) -> double& { return TA[i - 1]; };
-    auto tb = [TB](int i) -> double& { return TB[i - 1]; };
-    auto tc = [TC](int i) -> double& { return TC[i - 1]; };
+    auto ta = [TA](int i) -> double& { return at(TA, i); };
+    auto tb = [TB](int i) -> double& { return at(TB, i); };
+    auto tc = [TC](int i) -> double& { return at(TC, i); };
     tc(MC - 1) = 0.0;
     ta(MC) = 0.0;
     tc(MC) = 2.0 * tc(MC);
@@ -94,8 +96,8 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
   double* DMULT = WORK + 9 * M;
   double* ROOTS = WORK + 10 * M;
   double* PSTORE = WORK + 10 * M + 4 * N;
-  auto wt = [WTEMP](int i) -> double& { return WTEMP[i - 1]; };
-  auto y = [Y, LDY](int i, int j) -> double& { return CRCOL(Y, LDY, j)[i - 1]; };
+  auto wt = [WTEMP](int i) -> double& { return at(WTEMP, i); };
+  auto y = [Y, LDY](int i, int j) -> double& { return at(Y, LDY, i, j); };
 
   // The block form -X(j-1) + T X(j) - X(j+1) = -y(j).
   block_coefficients(ICOND, M, A, B, C, TA, TB, TC);
@@ -140,7 +142,7 @@ void CRSOLV(const int& JCOND, const int& N, const int& ICOND, const int& M,
       CRNEUM(M, N, 1, 2, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE,
              CTX);
       break;
-    default:  // 3
+    default:  // JCOND 3
       CRNEUM(M, N, 1, 1, TA, TB, TC, Y, LDY, WTEMP, V2, V3, S1, S2, S3, DMULT, ROOTS, PSTORE,
              CTX);
       break;

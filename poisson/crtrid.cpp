@@ -8,6 +8,8 @@
 
 #include "crint.hpp"
 
+using onebased::at;
+
 namespace {
 
 // Two columns at a time: the same IEEE operations on each lane as on a scalar, so the
@@ -290,11 +292,11 @@ void CRTRID(const int& NB, const int& NC, const int& M, const double* a, const d
 void CRTRIP(const int& M, const double* a, const double* b, const double* c, const int* K,
             double* y1, double* y2, double* y3, const double* r, double* d, double* w1,
             double* w2, double* w3) {
-  auto A = [a](int i) { return a[i - 1]; };
-  auto B = [b](int i) { return b[i - 1]; };
-  auto C = [c](int i) { return c[i - 1]; };
-  auto D = [d](int i) -> double& { return d[i - 1]; };
-  auto R = [r](int k) { return r[k - 1]; };
+  auto A = [a](int i) { return at(a, i); };
+  auto B = [b](int i) { return at(b, i); };
+  auto C = [c](int i) { return at(c, i); };
+  auto D = [d](int i) -> double& { return at(d, i); };
+  auto R = [r](int k) { return at(r, k); };
 
   const int K1 = K[0], K2 = K[1], K3 = K[2], K4 = K[3];
   const double R1 = K1 + 1, R2 = K2 + 1, R3 = K3 + 1, R4 = K4 + 1;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "crsolv.hpp"
+#include "onebased.hpp"
+
+using onebased::at;
 
 namespace {
 
@@ -55,11 +58,11 @@ Mesh mesh_of(double RLO, double RHI, int MR, int MBC, double ZLO, double ZHI, in
 // of each row (arrays of MU).
 void radial_operator(double RLO, int MBC, double XLAM, const Mesh& g, double* A, double* B,
                      double* C, double* RAD, double* RINV2) {
-  auto a = [A](int k) -> double& { return A[k - 1]; };
-  auto b = [B](int k) -> double& { return B[k - 1]; };
-  auto c = [C](int k) -> double& { return C[k - 1]; };
-  auto rad = [RAD](int k) -> double& { return RAD[k - 1]; };
-  auto rinv2 = [RINV2](int k) -> double& { return RINV2[k - 1]; };
+  auto a = [A](int k) -> double& { return at(A, k); };
+  auto b = [B](int k) -> double& { return at(B, k); };
+  auto c = [C](int k) -> double& { return at(C, k); };
+  auto rad = [RAD](int k) -> double& { return at(RAD, k); };
+  auto rinv2 = [RINV2](int k) -> double& { return at(RINV2, k); };
   const double DR = g.DR, h = g.h;
   const double DR2 = DR * DR;
   const double A1 = 2.0 / DR2;
@@ -134,15 +137,13 @@ void HLMCYL(const double& RLO, const double& RHI, const int& MR, const int& MBC,
   const int MU = g.MU, NU = g.NU;
 
   // 1-based views: F(i,j), the work segments a, b, c, radii, 1/r^2.
-  auto f = [F, LDF](int i, int j) -> double& {
-    return F[static_cast<long>(j - 1) * LDF + (i - 1)];
-  };
-  auto w = [W](int k) -> double& { return W[k - 1]; };
-  auto a = [W](int k) -> double& { return W[k - 1]; };
-  auto b = [W, MU](int k) -> double& { return W[MU + k - 1]; };
-  auto c = [W, MU](int k) -> double& { return W[2 * MU + k - 1]; };
-  auto rad = [W, MU](int k) -> double& { return W[4 * MU + k - 1]; };
-  auto rinv2 = [W, MU](int k) -> double& { return W[5 * MU + k - 1]; };
+  auto f = [F, LDF](int i, int j) -> double& { return at(F, LDF, i, j); };
+  auto w = [W](int k) -> double& { return at(W, k); };
+  auto a = [W](int k) -> double& { return at(W, k); };
+  auto b = [W, MU](int k) -> double& { return at(W + MU, k); };
+  auto c = [W, MU](int k) -> double& { return at(W + 2 * MU, k); };
+  auto rad = [W, MU](int k) -> double& { return at(W + 4 * MU, k); };
+  auto rinv2 = [W, MU](int k) -> double& { return at(W + 5 * MU, k); };
 
   radial_operator(RLO, MBC, XLAM, g, &a(1), &b(1), &c(1), &rad(1), &rinv2(1));
 

@@ -19,11 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-// pi rounded to single precision and widened to double: the value of pi of every root
-// set of the solver (and of the rest of the program).
-inline constexpr double PISNGL = 3.1415927410125732;
-static_assert(PISNGL == static_cast<double>(static_cast<float>(3.14159265358979323846)),
-              "PISNGL must be pi rounded to single precision");
+#include "pisngl.hpp"
 
 // Pivots of the shifted tridiagonal systems (T - x I) z = y for one M x M tridiagonal
 // matrix T (sub-diagonal TA, diagonal TB, super-diagonal TC; TA(1) and TC(M) are never

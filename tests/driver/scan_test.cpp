@@ -79,8 +79,9 @@ TEST(Scan, LeadEnergiesMakePhysicalSense) {
   EXPECT_LT(rows[5].ec, 900.0);
 }
 
-// The report of lead-208 with the stand-in parameters, byte for byte: any
-// change of a printed digit by later work shows here first.
+// The report of lead-208 with the pinned record (that of the shipped table),
+// byte for byte: any change of a printed digit by later work shows here
+// first.
 TEST(Scan, LeadReportIsPinned) {
   const std::string dir = std::string(NUCDEF_SOURCE_DIR) + "/tests/driver/data/";
   const RunResult r = run_nucdef(slurp(dir + "lead208.SKM"), "208 82\n");

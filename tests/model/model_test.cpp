@@ -17,7 +17,8 @@
 
 namespace {
 
-// Lead-208 with the shipped stand-in parameters, spherical and normalised.
+// Lead-208 with the parameters of the shipped table (fitted by nucdef-fit),
+// spherical and normalised.
 void setup_lead(double beta2 = 0.0) {
   MODEL = ModelState{};
   SETCON(MODEL);
