@@ -16,22 +16,22 @@ constexpr double kXtol = 1e-6;   // Newton step tolerance (fm)
 constexpr int kMaxit = 50;
 }  // namespace
 
-double FITOBJ(const double* x, ModelState& m) {
+double fit_energy(const double* x, ModelState& m) {
   m.RP = x[0];
   m.AP = x[1];
   m.RN = x[2];
   m.AN = x[3];
   double e1, e2, ec;
-  return SPHEN(e1, e2, ec, m);
+  return spherical_energy(e1, e2, ec, m);
 }
 
 namespace {
 double fit_objective(const double* x, void* state) {
-  return FITOBJ(x, *static_cast<ModelState*>(state));
+  return fit_energy(x, *static_cast<ModelState*>(state));
 }
 }  // namespace
 
-void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M) {
+void fit_nucleus(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M) {
   M = ModelState{};
   SETCON(M);
   M.A = A;
@@ -43,18 +43,19 @@ void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState&
   const double hi[4] = {10.0, 1.0, 10.0, 1.0};
   const double h[4] = {kStep, kStep, kStep, kStep};
   FIT = FitResult{};
-  NEWTMN(4, fit_objective, &M, x, lo, hi, h, kXtol, kMaxit, REPORT, FIT.E, FIT.steps, FIT.nfev, FIT.IFAIL);
+  newton_minimise(4, fit_objective, &M, x, lo, hi, h, kXtol, kMaxit, REPORT, FIT.E, FIT.steps,
+                  FIT.nfev, FIT.IFAIL);
   // Leave the state at the minimum, and measure the densities there.
-  FIT.E = FITOBJ(x, M);
+  FIT.E = fit_energy(x, M);
   ++FIT.nfev;
   FIT.RP = x[0];
   FIT.AP = x[1];
   FIT.RN = x[2];
   FIT.AN = x[3];
-  SPHRMS(FIT.RMSP, FIT.RMSN, M);
+  spherical_rms_radii(FIT.RMSP, FIT.RMSN, M);
 }
 
-std::string FITREC(double A, double Z, const FitResult& FIT) {
+std::string fit_record(double A, double Z, const FitResult& FIT) {
   char head[32];
   std::snprintf(head, sizeof head, "%6.0f.%6.0f.%6.0f.", A, Z, A - Z);
   std::string s = head;
@@ -63,7 +64,7 @@ std::string FITREC(double A, double Z, const FitResult& FIT) {
   return s;
 }
 
-std::string FITHDR() {
+std::string fit_file_header() {
   return " Spherical Fermi densities rho(r) = rho0/(1+exp((r-R)/a)) of protons and neutrons, one nucleus a record.\n"
          " Fields: A, Z, N, AP, RP, AN, RN (diffuseness and radius parameter of protons, then neutrons; fm),\n"
          " rms radii of the proton and neutron densities (fm), energy Esky+Ec at zero deformation (MeV).\n"

@@ -3,8 +3,8 @@
 // minimise the energy nucdef reports at zero deformation, Esky + Ec, with the
 // densities normalised to Z protons and A - Z neutrons (the restricted
 // variational extended Thomas-Fermi method).  The energy is the radial-
-// quadrature form SPHEN, a smooth function of the parameters; the minimiser
-// is NEWTMN.
+// quadrature form spherical_energy, a smooth function of the parameters; the minimiser
+// is newton_minimise.
 //
 // Search box: RP, RN in [1, 10] fm (the radius fits' bracket), AP, AN in
 // [0.2, 1.0] fm.  Start: R = r0 A^(1/3) - b^2/(r0 A^(1/3)) with r0 = 1.12 fm,
@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "newtmn.hpp"
+#include "newton.hpp"
 
 struct FitResult {
   double RP = 0.0, AP = 0.0, RN = 0.0, AN = 0.0;  // fitted parameters (fm)
@@ -28,7 +28,7 @@ struct FitResult {
   double E = 0.0;                                 // Esky + Ec at the minimum (MeV)
   int steps = 0;                                  // minimisation steps
   int nfev = 0;                                   // energy evaluations
-  int IFAIL = 0;                                  // NEWTMN's code: 0 a minimum inside the box
+  int IFAIL = 0;                                  // newton_minimise's: 0 a minimum in the box
 };
 
 #include "state.hpp"
@@ -36,19 +36,19 @@ struct FitResult {
 // Fits nucleus (A, Z), A and Z whole numbers with 0 < Z < A, in the model
 // state M: resets it (constants by SETCON) and leaves it holding the fitted,
 // normalised spherical densities.  REPORT, when given, is called after each
-// minimisation step (see NEWTMN).  Fits in different states may run at once.
-void FITNUC(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M);
+// minimisation step (see newton_minimise).  Fits in different states may run at once.
+void fit_nucleus(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M);
 
 // The energy of the objective's parameter vector (RP, AP, RN, AN) for the
-// nucleus in M: stores the four into M and returns SPHEN.
-double FITOBJ(const double* x, ModelState& M);
+// nucleus in M: stores the four into M and returns spherical_energy.
+double fit_energy(const double* x, ModelState& M);
 
 // The record of the parameter file for a fit: A, Z, N as whole numbers with a
 // point, AP, RP, AN, RN and the two rms radii with 4 decimals, the energy
 // with 4 decimals; the layout of the shipped file, 87 characters, no line
 // feed.
-std::string FITREC(double A, double Z, const FitResult& FIT);
+std::string fit_record(double A, double Z, const FitResult& FIT);
 
 // The four leading lines of a parameter file made by nucdef-fit, each with
 // its line feed.
-std::string FITHDR();
+std::string fit_file_header();

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <string>
 
-#include "apprec.hpp"
+#include "append.hpp"
 #include "checkedio.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
     return bad(std::string("Z must be a whole number from 1 to A - 1 = ") +
                std::to_string(static_cast<int>(a) - 1) + ", found '" + argv[2] + "'");
   std::string err;
-  if (argc == 4 && !APPCHK(argv[3], err)) return bad(err);
+  if (argc == 4 && !check_appendable(argv[3], err)) return bad(err);
 
   FitResult fit;
   ModelState state;
-  FITNUC(a, z, progress, fit, state);
+  fit_nucleus(a, z, progress, fit, state);
   if (fit.IFAIL != 0) {
     static const char* kWhy[] = {
         "",
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
                  static_cast<int>(a), static_cast<int>(z), fit.IFAIL <= 3 ? kWhy[fit.IFAIL] : "");
     return 1;
   }
-  const std::string rec = FITREC(a, z, fit);
+  const std::string rec = fit_record(a, z, fit);
   if (argc == 4) {
-    if (!APPREC(argv[3], FITHDR(), rec, err)) return bad(err);
+    if (!append_line(argv[3], fit_file_header(), rec, err)) return bad(err);
   } else {
     try {
       write_text(standard_output(), rec + "\n");

@@ -33,4 +33,4 @@ void FCOUL2(const int& ndim, const double* x, const int& numfun, double* f) {
 
 double VCOUL(double r, double z) { return VCOUL(r, z, run_context()); }
 void ECINT(double& E) { ECINT(E, run_context()); }
-double PHIAT(int i, int j) { return PHIAT(i, j, run_context()); }
+double potential_node(int i, int j) { return potential_node(i, j, run_context()); }

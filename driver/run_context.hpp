@@ -36,4 +36,4 @@ void EPOT(double& E1, double& E2);
 void FCOUL2(const int& ndim, const double* x, const int& numfun, double* f);
 double VCOUL(double r, double z);
 void ECINT(double& E);
-double PHIAT(int i, int j);
+double potential_node(int i, int j);

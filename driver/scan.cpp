@@ -110,9 +110,9 @@ struct Fit {
 
 double fit_objective(const double& x, void* user) {
   Fit& f = *static_cast<Fit*>(user);
-  if (!f.stats) return RADOBJ(f.proton, x, *f.ctx, nullptr);
+  if (!f.stats) return radius_objective(f.proton, x, *f.ctx, nullptr);
   int n = 0;
-  const double v = RADOBJ(f.proton, x, *f.ctx, &n);
+  const double v = radius_objective(f.proton, x, *f.ctx, &n);
   ++(f.proton ? f.stats->fitp_evals : f.stats->fitn_evals);
   (f.proton ? f.stats->fitp_points : f.stats->fitn_points) += n;
   return v;

@@ -107,11 +107,11 @@ void FCOUL2(const int&, const double* x, const int&, double* f, void* user) {
 void ECINT(double& E, ModelContext& ctx, int* neval) {
   double result[1];
   int n = 0, ifail = 0;
-  MODCUB(1, -ctx.state.ZMAX, ctx.state.ZMAX, FCOUL2, &ctx, ctx.state, ctx.ecint_work(),
-         ModelContext::kEcintWork, result, n, ifail);
-  if (ifail != 0) CUBDIAG("FCOUL2", n, ifail, ctx);
+  model_cubature(1, -ctx.state.ZMAX, ctx.state.ZMAX, FCOUL2, &ctx, ctx.state, ctx.ecint_work(),
+                 ModelContext::kEcintWork, result, n, ifail);
+  if (ifail != 0) write_cubature_diagnostic("FCOUL2", n, ifail, ctx);
   E = result[0];
   if (neval) *neval = n;
 }
 
-double PHIAT(int i, int j, ModelContext& ctx) { return phi(ctx.grid(), i, j); }
+double potential_node(int i, int j, ModelContext& ctx) { return phi(ctx.grid(), i, j); }

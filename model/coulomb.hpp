@@ -32,4 +32,4 @@ void ECINT(double& E, ModelContext& ctx, int* neval = nullptr);
 
 // Read access to the context's potential grid (1-based, i = 1..401 in r, j =
 // 1..801 in z), for tests and diagnostics; the grid must have been built.
-double PHIAT(int i, int j, ModelContext& ctx);
+double potential_node(int i, int j, ModelContext& ctx);

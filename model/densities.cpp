@@ -81,14 +81,14 @@ void DENINT(double& IP, double& IN, ModelContext& ctx, int* neval) {
   int n = 0, ifail = 0;
   Volumes v{&ctx.state, &ctx.constants().harmonics,
             Angle{std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0}};
-  MODCUB(2, 0.0, ctx.state.PI, fdens_cached, &v, ctx.state, ctx.denint_work(),
-         ModelContext::kDenintWork, result, n, ifail);
+  model_cubature(2, 0.0, ctx.state.PI, fdens_cached, &v, ctx.state, ctx.denint_work(),
+                 ModelContext::kDenintWork, result, n, ifail);
   IP = result[0];
   IN = result[1];
   if (neval) *neval = n;
 }
 
-double RADOBJ(bool proton, double x, ModelContext& ctx, int* neval) {
+double radius_objective(bool proton, double x, ModelContext& ctx, int* neval) {
   ModelState& m = ctx.state;
   (proton ? m.RP : m.RN) = x;
   double ip, in;
@@ -98,9 +98,9 @@ double RADOBJ(bool proton, double x, ModelContext& ctx, int* neval) {
 }
 
 double FRADP(const double& x, void* user) {
-  return RADOBJ(true, x, *static_cast<ModelContext*>(user), nullptr);
+  return radius_objective(true, x, *static_cast<ModelContext*>(user), nullptr);
 }
 
 double FRADN(const double& x, void* user) {
-  return RADOBJ(false, x, *static_cast<ModelContext*>(user), nullptr);
+  return radius_objective(false, x, *static_cast<ModelContext*>(user), nullptr);
 }

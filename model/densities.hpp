@@ -38,4 +38,4 @@ double FRADN(const double& x, void* user);
 
 // The objective of either fit (proton when `proton`), with the number of
 // integrand evaluations of its cubature in `neval` when given.
-double RADOBJ(bool proton, double x, ModelContext& ctx, int* neval);
+double radius_objective(bool proton, double x, ModelContext& ctx, int* neval);

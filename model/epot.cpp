@@ -175,9 +175,9 @@ void FPOT(const int&, const double* x, const int&, double* f, void* user) {
 void EPOT(double& E1, double& E2, ModelContext& ctx, int* neval) {
   double result[2];
   int n = 0, ifail = 0;
-  MODCUB(2, 0.0, ctx.state.PI, FPOT, &ctx, ctx.state, ctx.epot_work(), ModelContext::kEpotWork,
-         result, n, ifail);
-  if (ifail != 0) CUBDIAG("FPOT", n, ifail, ctx);
+  model_cubature(2, 0.0, ctx.state.PI, FPOT, &ctx, ctx.state, ctx.epot_work(),
+                 ModelContext::kEpotWork, result, n, ifail);
+  if (ifail != 0) write_cubature_diagnostic("FPOT", n, ifail, ctx);
   E1 = result[0];
   E2 = result[1];
   if (neval) *neval = n;

@@ -13,8 +13,9 @@ std::string int_field(long v, int w) {
 
 }  // namespace
 
-void MODCUB(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
-            const ModelState& m, double* WORK, int NW, double* RESULT, int& NEVAL, int& IFAIL) {
+void model_cubature(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
+                    const ModelState& m, double* WORK, int NW, double* RESULT, int& NEVAL,
+                    int& IFAIL) {
   const double lower[2] = {0.0, LO2};
   const double upper[2] = {m.RMAX, HI2};
   double abserr[2];
@@ -27,14 +28,14 @@ std::string cubature_diagnostic(const char* name, int neval, int ifail) {
          ", IFAIL = " + int_field(ifail, 2) + "\n    N   ESTIMATED ERROR    INTEGRAL\n";
 }
 
-void CUBDIAG(const char* name, int neval, int ifail) {
+void write_cubature_diagnostic(const char* name, int neval, int ifail) {
   std::fputs(cubature_diagnostic(name, neval, ifail).c_str(), stdout);
 }
 
-void CUBDIAG(const char* name, int neval, int ifail, ModelContext& ctx) {
+void write_cubature_diagnostic(const char* name, int neval, int ifail, ModelContext& ctx) {
   if (ctx.diagnostics) {
     *ctx.diagnostics += cubature_diagnostic(name, neval, ifail);
   } else {
-    CUBDIAG(name, neval, ifail);
+    write_cubature_diagnostic(name, neval, ifail);
   }
 }

@@ -13,8 +13,9 @@
 // Integrates the NUMFUN components of F, called with USER, for the model record
 // `m` (RMAX and EPSCUB); RESULT receives the estimates, NEVAL and IFAIL what
 // CUBATR returns.
-void MODCUB(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
-            const ModelState& m, double* WORK, int NW, double* RESULT, int& NEVAL, int& IFAIL);
+void model_cubature(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
+                    const ModelState& m, double* WORK, int NW, double* RESULT, int& NEVAL,
+                    int& IFAIL);
 
 // The two-line console diagnostic of an energy integral that did not reach
 // its accuracy: "        CUBATR TEST RESULTS     <name> CALLS = nnnnnnnn, IFAIL = ii"
@@ -23,7 +24,7 @@ void MODCUB(int NUMFUN, double LO2, double HI2, IntegrandWithUser F, void* USER,
 std::string cubature_diagnostic(const char* name, int neval, int ifail);
 
 // Writes the diagnostic to standard output.
-void CUBDIAG(const char* name, int neval, int ifail);
+void write_cubature_diagnostic(const char* name, int neval, int ifail);
 
 // Writes the diagnostic where the context's diagnostics go (see ModelContext).
-void CUBDIAG(const char* name, int neval, int ifail, ModelContext& ctx);
+void write_cubature_diagnostic(const char* name, int neval, int ifail, ModelContext& ctx);

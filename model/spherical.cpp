@@ -44,19 +44,19 @@ Sampling sampling(double pi) {
 
 }  // namespace
 
-void SPHVOL(double& IP, double& IN, const ModelState& m) {
+void spherical_volumes(double& IP, double& IN, const ModelState& m) {
   const Sampling s = sampling(m.PI);
   IP = s.factor * radial(m.RMAX, [&](double r) { return DENSP(r, s.theta, m); });
   IN = s.factor * radial(m.RMAX, [&](double r) { return DENSN(r, s.theta, m); });
 }
 
-void SPHPOT(double& E1, double& E2, const ModelState& m) {
+void spherical_energies(double& E1, double& E2, const ModelState& m) {
   const Sampling s = sampling(m.PI);
   E1 = s.factor * radial(m.RMAX, [&](double r) { return HSKY(r, s.theta, m); });
   E2 = s.factor * radial(m.RMAX, [&](double r) { return HCEX(r, s.theta, m); });
 }
 
-void SPHCOU(double& EC, const ModelState& m) {
+void spherical_coulomb_energy(double& EC, const ModelState& m) {
   const Sampling s = sampling(m.PI);
   // rho_p(r) r^2 from the ring integrand 2 PI r^2 sin(theta) shape(r).
   const double scale = m.RHOP / (2.0 * m.PI * std::sin(s.theta));
@@ -73,24 +73,24 @@ void SPHCOU(double& EC, const ModelState& m) {
   EC = COULOMB_E2 * (four_pi * four_pi) * sum;
 }
 
-void SPHRMS(double& RMSP, double& RMSN, const ModelState& m) {
+void spherical_rms_radii(double& RMSP, double& RMSN, const ModelState& m) {
   const Sampling s = sampling(m.PI);
   double vp, vn;
-  SPHVOL(vp, vn, m);
+  spherical_volumes(vp, vn, m);
   const double mp = s.factor * radial(m.RMAX, [&](double r) { return r * r * DENSP(r, s.theta, m); });
   const double mn = s.factor * radial(m.RMAX, [&](double r) { return r * r * DENSN(r, s.theta, m); });
   RMSP = std::sqrt(mp / vp);
   RMSN = std::sqrt(mn / vn);
 }
 
-double SPHEN(double& E1, double& E2, double& EC, ModelState& m) {
+double spherical_energy(double& E1, double& E2, double& EC, ModelState& m) {
   m.B2P = m.B3P = m.B4P = m.B5P = m.B6P = 0.0;
   m.B2N = m.B3N = m.B4N = m.B5N = m.B6N = 0.0;
   double ip, in;
-  SPHVOL(ip, in, m);
+  spherical_volumes(ip, in, m);
   m.RHOP = m.Z / ip;
   m.RHON = (m.A - m.Z) / in;
-  SPHPOT(E1, E2, m);
-  SPHCOU(EC, m);
+  spherical_energies(E1, E2, m);
+  spherical_coulomb_energy(EC, m);
   return E1 + E2 + EC;
 }

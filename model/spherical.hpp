@@ -22,7 +22,7 @@
 // to 0.2 fm.
 //
 // Everything reads the model state `m` passed in, which needs B2P..B6N to be 0
-// (SPHEN sets them); only SPHEN writes to it.  Nothing else is kept, so
+// (spherical_energy sets them); only spherical_energy writes to it.  Nothing else is kept, so
 // different states may be evaluated at once on different threads.
 #pragma once
 
@@ -30,21 +30,21 @@
 
 // Volume integrals (fm^3) of the unnormalised spherical proton and neutron
 // shapes, the quantities DENINT computes.
-void SPHVOL(double& IP, double& IN, const ModelState& m);
+void spherical_volumes(double& IP, double& IN, const ModelState& m);
 
 // E1 = Skyrme energy, E2 = Coulomb exchange energy (MeV) of the current
 // spherical densities (RHOP, RHON as set), the quantities EPOT computes.
-void SPHPOT(double& E1, double& E2, const ModelState& m);
+void spherical_energies(double& E1, double& E2, const ModelState& m);
 
 // Direct Coulomb energy (MeV) of the current spherical proton density, the
 // quantity ECINT computes.
-void SPHCOU(double& EC, const ModelState& m);
+void spherical_coulomb_energy(double& EC, const ModelState& m);
 
 // Root-mean-square radii (fm) of the spherical proton and neutron densities.
-void SPHRMS(double& RMSP, double& RMSN, const ModelState& m);
+void spherical_rms_radii(double& RMSP, double& RMSN, const ModelState& m);
 
 // The energy nucdef reports at zero deformation, Esky + Ec, for the density
 // parameters RP, AP, RN, AN of `m`: sets B2P..B6N to 0, normalises the
 // densities to Z protons and A - Z neutrons (RHOP = Z/IP, RHON = (A - Z)/IN)
 // and returns E1 + E2 + EC, the parts in the out-arguments.
-double SPHEN(double& E1, double& E2, double& EC, ModelState& m);
+double spherical_energy(double& E1, double& E2, double& EC, ModelState& m);

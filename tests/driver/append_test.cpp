@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "apprec.hpp"
+#include "append.hpp"
 #include "fit.hpp"
 #include "runner.hpp"
 
@@ -51,7 +51,7 @@ TEST(Append, EightAtOnceKeepEveryRecord) {
         while (read(gate[0], &c, 1) > 0) {
         }
         std::string err;
-        const bool ok = APPREC(file, "", "record " + std::to_string(k), err);
+        const bool ok = append_line(file, "", "record " + std::to_string(k), err);
         _exit(ok ? 0 : 1);
       }
       ASSERT_GT(pid, 0);
@@ -130,7 +130,7 @@ TEST(Append, EmptyFileAndSymbolicLink) {
   chmod(empty.c_str(), 0640);
   RunResult r = run_fit({"16", "8", empty});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(empty), FITHDR() + rec + "\n");
+  EXPECT_EQ(slurp(empty), fit_file_header() + rec + "\n");
   EXPECT_EQ(mode_of(empty), 0640u);
 
   ASSERT_EQ(mkdir((dir + "/data").c_str(), 0755), 0);

@@ -28,10 +28,10 @@
 //    and the rounding of the energy (1e-13 MeV).
 TEST(Fit, LightNucleusReachesAMinimum) {
   FitResult fit;
-  FITNUC(16.0, 8.0, nullptr, fit, MODEL);
+  fit_nucleus(16.0, 8.0, nullptr, fit, MODEL);
   ASSERT_EQ(fit.IFAIL, 0);
   const double x[4] = {fit.RP, fit.AP, fit.RN, fit.AN};
-  const double e0 = FITOBJ(x, MODEL);
+  const double e0 = fit_energy(x, MODEL);
   EXPECT_EQ(e0, fit.E);
   const double d = 1e-4;
   double H[4][4];
@@ -39,7 +39,7 @@ TEST(Fit, LightNucleusReachesAMinimum) {
     double y[4] = {x[0], x[1], x[2], x[3]};
     y[i] += si * d;
     y[j] += sj * d;
-    return FITOBJ(y, MODEL);
+    return fit_energy(y, MODEL);
   };
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
@@ -62,12 +62,12 @@ TEST(Fit, LightNucleusReachesAMinimum) {
     }
     double y[4];
     for (int i = 0; i < 4; ++i) y[i] = x[i] + d * u[i] / std::sqrt(norm);
-    EXPECT_GT(FITOBJ(y, MODEL), e0) << k;
+    EXPECT_GT(fit_energy(y, MODEL), e0) << k;
   }
   // The executable prints what the routine found, with a progress line per step.
   const RunResult r = run_fit({"16", "8"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, FITREC(16.0, 8.0, fit) + "\n");
+  EXPECT_EQ(r.out, fit_record(16.0, 8.0, fit) + "\n");
   int steps = 0;
   for (size_t p = 0; (p = r.err.find("nucdef-fit: step ", p)) != std::string::npos; ++p) ++steps;
   EXPECT_EQ(steps, fit.steps);
@@ -155,7 +155,7 @@ TEST(Fit, AppendsWholeAndNucdefReadsTheResult) {
   const std::string fresh = dir + "/new.SKM";
   r = run_fit({"16", "8", fresh});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(fresh), FITHDR() + rec + "\n");
+  EXPECT_EQ(slurp(fresh), fit_file_header() + rec + "\n");
   const RunResult scan = run_nucdef(slurp(fresh), "16 8\n");
   EXPECT_EQ(scan.status, 0) << scan.err;
   int rows = 0;

@@ -163,7 +163,7 @@ TEST(Context, PotentialGridIsThePlainBuildAndClassicSolve) {
     int differ = 0;
     for (int j = 1; j <= NZ + 1; ++j)
       for (int i = 1; i <= MR + 1; ++i)
-        differ += !same_bits(PHIAT(i, j, ctx), F[(i - 1) + static_cast<size_t>(j - 1) * LD]);
+        differ += !same_bits(potential_node(i, j, ctx), F[(i - 1) + static_cast<size_t>(j - 1) * LD]);
     EXPECT_EQ(differ, 0) << "b3p=" << s.b3p;
   }
 }

@@ -172,9 +172,9 @@ TEST(Coulomb, GridBoundaryAndOrigin) {
   MODEL.GRIDOK = 0;
   const double at_corner = VCOUL(40.0, 40.0);  // builds the grid, then reads the last node
   EXPECT_EQ(MODEL.GRIDOK, 1);
-  EXPECT_EQ(at_corner, PHIAT(401, 801));
+  EXPECT_EQ(at_corner, potential_node(401, 801));
   EXPECT_DOUBLE_EQ(at_corner, MODEL.Z / std::sqrt(3200.0));
-  EXPECT_EQ(VCOUL(40.0, 0.0), PHIAT(401, 401));
+  EXPECT_EQ(VCOUL(40.0, 0.0), potential_node(401, 401));
   double f = 1.0;
   const double origin[2] = {0.0, 0.0};
   FCOUL2(2, origin, 1, &f);
@@ -184,8 +184,8 @@ TEST(Coulomb, GridBoundaryAndOrigin) {
 // The diagnostic of an energy integral that ran out of evaluations.
 TEST(Energy, CubatureDiagnosticLayout) {
   testing::internal::CaptureStdout();
-  CUBDIAG("FPOT", 999895, 1);
-  CUBDIAG("FCOUL2", 123456789, 12);
+  write_cubature_diagnostic("FPOT", 999895, 1);
+  write_cubature_diagnostic("FCOUL2", 123456789, 12);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "        CUBATR TEST RESULTS     FPOT CALLS =   999895, IFAIL =  1\n"
             "    N   ESTIMATED ERROR    INTEGRAL\n"

@@ -126,10 +126,10 @@ TEST(Multipole, SphericalFermiChargeMatchesGausssLaw) {
   m.AP = 0.3685;
   m.RP = 6.8356;
   double ip, in;
-  SPHVOL(ip, in, m);
+  spherical_volumes(ip, in, m);
   m.RHOP = m.Z / ip;
   double ec;
-  SPHCOU(ec, m);
+  spherical_coulomb_energy(ec, m);
   MultipoleField f;
   f.solve(rule(), m.RP + 40.0 * m.AP, true, m.PI, [&](double, std::span<const double> r, std::span<double> out) {
     for (size_t j = 0; j < r.size(); ++j) out[j] = m.RHOP / (1.0 + std::exp((r[j] - m.RP) / m.AP));

@@ -39,8 +39,8 @@ void setup(const Nucleus& n) {
 // Esky + Ec at the current normalisation, by the radial forms.
 double radial_energy() {
   double e1, e2, ec;
-  SPHPOT(e1, e2, MODEL);
-  SPHCOU(ec, MODEL);
+  spherical_energies(e1, e2, MODEL);
+  spherical_coulomb_energy(ec, MODEL);
   return e1 + e2 + ec;
 }
 
@@ -64,7 +64,7 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     const double eps = MODEL.EPSCUB;
     double ip, in, sip, sin_;
     DENINT(ip, in);
-    SPHVOL(sip, sin_, MODEL);
+    spherical_volumes(sip, sin_, MODEL);
     EXPECT_NEAR(ip, sip, eps * sip) << n.name;
     EXPECT_NEAR(in, sin_, eps * sin_) << n.name;
 
@@ -72,14 +72,14 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     MODEL.RHON = (n.A - n.Z) / in;
     double e1, e2, s1, s2;
     EPOT(e1, e2);
-    SPHPOT(s1, s2, MODEL);
+    spherical_energies(s1, s2, MODEL);
     EXPECT_NEAR(e1, s1, eps * std::fabs(s1)) << n.name;
     EXPECT_NEAR(e2, s2, eps * std::fabs(s2)) << n.name;
 
     MODEL.GRIDOK = 0;
     double ec, sc;
     ECINT(ec);
-    SPHCOU(sc, MODEL);
+    spherical_coulomb_energy(sc, MODEL);
     const double h = MODEL.RMAX / 400.0;
     const double grid = 2.0 * (h / n.RP) * (h / n.RP) / 12.0;
     EXPECT_NEAR(ec, sc, (eps + grid) * sc) << n.name;
@@ -98,7 +98,7 @@ TEST(Spherical, AgreesWithTheProgramsIntegrals) {
     const double slopes = std::fabs(ep - em) / (2.0 * d) + std::fabs(np - nm) / (2.0 * d);
 
     double t1, t2, tc;
-    const double total = SPHEN(t1, t2, tc, MODEL);
+    const double total = spherical_energy(t1, t2, tc, MODEL);
     EXPECT_EQ(MODEL.RHOP, n.Z / sip);
     const double tol = eps * (std::fabs(s1) + std::fabs(s2)) + (eps + grid) * sc + eps * slopes;
     EXPECT_NEAR(total, e1 + e2 + ec, tol) << n.name;
@@ -115,8 +115,8 @@ TEST(Spherical, VolumesAndRadiiMatchTheFermiMoments) {
   const Nucleus& n = kNuclei[1];
   setup(n);
   double ip, in, rmsp, rmsn;
-  SPHVOL(ip, in, MODEL);
-  SPHRMS(rmsp, rmsn, MODEL);
+  spherical_volumes(ip, in, MODEL);
+  spherical_rms_radii(rmsp, rmsn, MODEL);
   auto check = [&](double R, double a, double vol, double rms) {
     const double x = (M_PI * a / R) * (M_PI * a / R);
     const double e = std::exp(-R / a);

@@ -1,4 +1,4 @@
-#include "newtmn.hpp"
+#include "newton.hpp"
 
 #include <cmath>
 
@@ -43,18 +43,19 @@ bool chosol(int m, const double* A, const double* b, double* L, double* x) {
 
 }  // namespace
 
-void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, const double* XHI,
-            const double* H, double XTOL, int MAXIT, NewtonReport REPORT, double& FMIN,
-            int& NITER, int& NFEV, int& IFAIL, double* GRAD, double* HESS) {
+void newton_minimise(int N, VecObjective F, void* USER, double* X, const double* XLO,
+                     const double* XHI, const double* H, double XTOL, int MAXIT,
+                     NewtonReport REPORT, double& FMIN, int& NITER, int& NFEV, int& IFAIL,
+                     double* GRAD, double* HESS) {
   NITER = 0;
   NFEV = 0;
   IFAIL = 4;
-  if (N < 1 || N > NEWTNX || !F || !(XTOL > 0.0) || MAXIT < 1) return;
+  if (N < 1 || N > kNewtonMaxVariables || !F || !(XTOL > 0.0) || MAXIT < 1) return;
   for (int i = 0; i < N; ++i)
     if (!(H[i] > 0.0) || !(XHI[i] - XLO[i] > 4.0 * H[i])) return;
 
   // The inner box that keeps every stencil point within the bounds.
-  double lo[NEWTNX], hi[NEWTNX];
+  double lo[kNewtonMaxVariables], hi[kNewtonMaxVariables];
   for (int i = 0; i < N; ++i) {
     lo[i] = XLO[i] + H[i];
     hi[i] = XHI[i] - H[i];
@@ -66,8 +67,8 @@ void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, con
   };
 
   double f0 = call(X);
-  double g[NEWTNX], hs[NEWTNX * NEWTNX];
-  double fp[NEWTNX], fm[NEWTNX], xt[NEWTNX];
+  double g[kNewtonMaxVariables], hs[kNewtonMaxVariables * kNewtonMaxVariables];
+  double fp[kNewtonMaxVariables], fm[kNewtonMaxVariables], xt[kNewtonMaxVariables];
   IFAIL = 1;
   for (int it = 1; it <= MAXIT; ++it) {
     NITER = it;
@@ -102,7 +103,7 @@ void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, con
       for (int k = 0; k < N * N; ++k) HESS[k] = hs[k];
 
     // Variables held on a bound: on the inner box with the gradient pushing out.
-    int free[NEWTNX], m = 0;
+    int free[kNewtonMaxVariables], m = 0;
     bool held = false;
     for (int i = 0; i < N; ++i) {
       if ((X[i] <= lo[i] && g[i] > 0.0) || (X[i] >= hi[i] && g[i] < 0.0))
@@ -113,8 +114,9 @@ void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, con
 
     // Newton step in the free variables, damped until the matrix is positive
     // definite.
-    double p[NEWTNX] = {0.0};
-    double a[NEWTNX * NEWTNX], l[NEWTNX * NEWTNX], b[NEWTNX], y[NEWTNX];
+    constexpr int NX = kNewtonMaxVariables;
+    double p[NX] = {0.0};
+    double a[NX * NX], l[NX * NX], b[NX], y[NX];
     double mu = 0.0;
     bool solved = m == 0;
     for (int k = 0; k < m; ++k) b[k] = -g[free[k]];

@@ -25,8 +25,8 @@
 // the central differences displace the stationary point by about
 // h^2 F'''/(6 F''), which the caller bounds by choosing H.
 //
-// NEWTMN(N, F, USER, X, XLO, XHI, H, XTOL, MAXIT, REPORT, FMIN, NITER, NFEV, IFAIL)
-//   N      in      number of variables, 1..NEWTNX
+// newton_minimise(N, F, USER, X, XLO, XHI, H, XTOL, MAXIT, REPORT, FMIN, NITER, NFEV, IFAIL)
+//   N      in      number of variables, 1..kNewtonMaxVariables
 //   F      in      the function; called with x[0..N-1] and USER; may have side
 //                  effects on what USER points to
 //   USER   in      passed to F unchanged (the computation F belongs to)
@@ -56,12 +56,13 @@
 // at once on different threads.
 #pragma once
 
-constexpr int NEWTNX = 8;
+constexpr int kNewtonMaxVariables = 8;
 
 using VecObjective = double (*)(const double* x, void* user);
 using NewtonReport = void (*)(int iter, int n, const double* x, double f, double step,
                               int nfev);
 
-void NEWTMN(int N, VecObjective F, void* USER, double* X, const double* XLO, const double* XHI,
-            const double* H, double XTOL, int MAXIT, NewtonReport REPORT, double& FMIN,
-            int& NITER, int& NFEV, int& IFAIL, double* GRAD = nullptr, double* HESS = nullptr);
+void newton_minimise(int N, VecObjective F, void* USER, double* X, const double* XLO,
+                     const double* XHI, const double* H, double XTOL, int MAXIT,
+                     NewtonReport REPORT, double& FMIN, int& NITER, int& NFEV, int& IFAIL,
+                     double* GRAD = nullptr, double* HESS = nullptr);

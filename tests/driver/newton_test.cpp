@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "newtmn.hpp"
+#include "newton.hpp"
 
 namespace {
 
@@ -58,7 +58,7 @@ Outcome run(int n, VecObjective f, double* x, const double* lo, const double* hi
   g_n = n;
   std::vector<double> hs(static_cast<size_t>(n), h);
   Outcome r;
-  NEWTMN(n, f, nullptr, x, lo, hi, hs.data(), xtol, maxit, report, r.fmin, r.niter, r.nfev, r.ifail);
+  newton_minimise(n, f, nullptr, x, lo, hi, hs.data(), xtol, maxit, report, r.fmin, r.niter, r.nfev, r.ifail);
   return r;
 }
 
@@ -170,15 +170,15 @@ TEST(Newton, BadArguments) {
     double h, xtol, lo, hi;
   } cases[] = {
       {0, 1e-3, 1e-6, -1, 1},           // no variables
-      {NEWTNX + 1, 1e-3, 1e-6, -1, 1},  // too many
+      {kNewtonMaxVariables + 1, 1e-3, 1e-6, -1, 1},  // too many
       {2, 0.0, 1e-6, -1, 1},            // no difference step
       {2, 1e-3, 0.0, -1, 1},            // no tolerance
       {2, 0.5, 1e-6, -1, 1},            // box not wider than 4 h
   };
   for (const Case& c : cases) {
-    double x[NEWTNX + 1] = {0.25, 0.5};
-    double lo[NEWTNX + 1], hi[NEWTNX + 1], h[NEWTNX + 1];
-    for (int i = 0; i <= NEWTNX; ++i) {
+    double x[kNewtonMaxVariables + 1] = {0.25, 0.5};
+    double lo[kNewtonMaxVariables + 1], hi[kNewtonMaxVariables + 1], h[kNewtonMaxVariables + 1];
+    for (int i = 0; i <= kNewtonMaxVariables; ++i) {
       lo[i] = c.lo;
       hi[i] = c.hi;
       h[i] = c.h;
@@ -186,7 +186,7 @@ TEST(Newton, BadArguments) {
     g_points.clear();
     double fmin = -1.0;
     int niter = -1, nfev = -1, ifail = -1;
-    NEWTMN(c.n, cosines, nullptr, x, lo, hi, h, c.xtol, 50, nullptr, fmin, niter, nfev, ifail);
+    newton_minimise(c.n, cosines, nullptr, x, lo, hi, h, c.xtol, 50, nullptr, fmin, niter, nfev, ifail);
     EXPECT_EQ(ifail, 4) << c.n;
     EXPECT_EQ(nfev, 0);
     EXPECT_TRUE(g_points.empty());

@@ -3,12 +3,12 @@
 // time: under an exclusive lock, a complete new copy (old contents, the line)
 // is written beside the file and renamed over it.
 //
-// APPCHK(PATH, ERR): whether PATH can be replaced that way: it is missing (it
+// check_appendable(PATH, ERR): whether PATH can be replaced that way: it is missing (it
 // will be created), or a regular file (through symbolic links) that the user
 // may write, in a directory where a new file can be made.  False with a
 // message in ERR otherwise.  Nothing is written.
 //
-// APPREC(PATH, HEADER, LINE, ERR): appends LINE and a line feed to PATH.
+// append_line(PATH, HEADER, LINE, ERR): appends LINE and a line feed to PATH.
 //  - Any number of processes (and threads) may append to the same file at
 //    once: each holds an advisory lock (flock) on the lock file
 //    ".NAME.lock" beside the file from before it reads the file until after
@@ -37,7 +37,7 @@
 
 #include <string>
 
-bool APPCHK(const std::string& PATH, std::string& ERR);
+bool check_appendable(const std::string& PATH, std::string& ERR);
 
-bool APPREC(const std::string& PATH, const std::string& HEADER, const std::string& LINE,
-            std::string& ERR);
+bool append_line(const std::string& PATH, const std::string& HEADER, const std::string& LINE,
+                 std::string& ERR);

@@ -1,4 +1,4 @@
-#include "apprec.hpp"
+#include "append.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -231,7 +231,7 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-bool APPCHK(const std::string& PATH, std::string& ERR) {
+bool check_appendable(const std::string& PATH, std::string& ERR) {
   Target t;
   if (!resolve(PATH, t, ERR)) return false;
   const std::string dir = dir_of(t.path);
@@ -240,8 +240,8 @@ bool APPCHK(const std::string& PATH, std::string& ERR) {
   return true;
 }
 
-bool APPREC(const std::string& PATH, const std::string& HEADER, const std::string& LINE,
-            std::string& ERR) {
+bool append_line(const std::string& PATH, const std::string& HEADER, const std::string& LINE,
+                 std::string& ERR) {
   std::lock_guard<std::mutex> one_at_a_time(g_one_append);
   CleanOnSignal clean;
 
