@@ -72,23 +72,38 @@ std::FILE* open_parameter_file(const std::string& path, const std::string& name)
   return f;
 }
 
+namespace {
+
+// Reads the next record of u (after the leading lines); false at the end.
+bool next_density_record(TextUnit& u, DensityRecord& rec) {
+  if (ATEOF(u)) return false;
+  double f[10];
+  READR(u, 10, f, "a record of 10 numbers");
+  rec.A = f[0];
+  rec.Z = f[1];
+  rec.AP = f[3];
+  rec.RP = f[4];
+  rec.AN = f[5];
+  rec.RN = f[6];
+  rec.line = u.first_value_line;
+  return true;
+}
+
+}  // namespace
+
 bool find_density_record(TextUnit& u, double A, double Z, DensityRecord& rec) {
   for (int k = 1; k <= 4; ++k) SKIPLN(u, "one of the 4 leading lines");
-  while (!ATEOF(u)) {
-    double f[10];
-    READR(u, 10, f, "a record of 10 numbers");
-    if (f[0] == A && f[1] == Z) {
-      rec.A = f[0];
-      rec.Z = f[1];
-      rec.AP = f[3];
-      rec.RP = f[4];
-      rec.AN = f[5];
-      rec.RN = f[6];
-      rec.line = u.first_value_line;
-      return true;
-    }
-  }
+  while (next_density_record(u, rec))
+    if (rec.A == A && rec.Z == Z) return true;
   return false;
+}
+
+std::vector<DensityRecord> read_density_records(TextUnit& u) {
+  for (int k = 1; k <= 4; ++k) SKIPLN(u, "one of the 4 leading lines");
+  std::vector<DensityRecord> records;
+  DensityRecord rec;
+  while (next_density_record(u, rec)) records.push_back(rec);
+  return records;
 }
 
 void check_density_record(const std::string& name, const DensityRecord& rec) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "freeread.hpp"
 
@@ -36,6 +37,10 @@ std::FILE* open_parameter_file(const std::string& path, const std::string& name)
 // after the last record count as its end.  Records that do not match are
 // read but never checked.
 bool find_density_record(TextUnit& u, double A, double Z, DensityRecord& rec);
+
+// Skips the four leading lines of `u`, then reads every record, in file
+// order; the records are not checked.
+std::vector<DensityRecord> read_density_records(TextUnit& u);
 
 // Checks that the record describes a nucleus the scan can compute: all its
 // values finite, 1 <= Z < A <= 400, R_p and R_n within the radius fits'

@@ -1,0 +1,42 @@
+// The deformation grid of a surface: the values of beta2 .. beta6, each
+// given as one value, a comma list or a range, and their Cartesian product
+// in a fixed order (beta2 slowest, beta6 fastest, each axis in the order its
+// values were given).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "point.hpp"
+
+// Parses one axis: "0.3", "0.1,0.2,0.5" or "START:STOP:STEP".  A range's
+// values are START + k STEP for k = 0, 1, ... up to STOP, STOP included when
+// a whole number of steps away; each is computed from k (not accumulated),
+// exactly in decimal as the numbers are written, and rounded once to the
+// nearest double: -0.3:1.0:0.05 holds 0, 0.3 and 1 exactly as the numbers
+// typed would be read.  (Numbers of more than 17 digits fall back to binary
+// arithmetic, STOP then included within 1e-9 of a step.)  Numbers are
+// finite decimals; -0 is taken as 0.  Fails (false, `why` set) on anything
+// else, an empty list or range, a zero step, a step that leads away from
+// STOP, a value given twice, and more than `max_values` values.
+bool parse_axis(std::string_view spec, std::vector<double>& values, std::string& why,
+                size_t max_values = 10000000);
+
+struct Grid {
+  std::array<std::vector<double>, 5> axis;  // beta2 .. beta6
+
+  size_t size() const;
+  // The deformation of point i (0 <= i < size()).
+  Deformation point(size_t i) const;
+  // The position of point i on each axis.
+  std::array<size_t, 5> index(size_t i) const;
+};
+
+// The names of the axes: "beta2" .. "beta6".
+extern const std::array<const char*, 5> BETA_NAMES;
+
+// The shortest decimal form that reads back to the same double (std::to_chars).
+std::string shortest(double v);

@@ -1,0 +1,26 @@
+// Nuclides by name: the element symbols from hydrogen to oganesson, and the
+// forms in which a user names a nucleus ("238:92", "238U", "U238").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct Nuclide {
+  int A = 0;  // mass number
+  int Z = 0;  // charge number
+};
+
+// The symbol of element Z ("U" for 92), or "" when Z is not in 1..118.
+std::string_view element_symbol(int Z);
+
+// Z of an element symbol in any case ("u", "U", "pB"), or 0 when unknown.
+int element_number(std::string_view symbol);
+
+// Parses "A:Z", "A<symbol>" or "<symbol>A" (symbol in any case, no blanks).
+// A and Z are whole numbers with 1 <= Z < A <= 9999.  On failure returns
+// false with `why` saying what is wrong ("unknown element 'Xx'", "Z = 92 is
+// not below A = 92", ...).
+bool parse_nuclide(std::string_view text, Nuclide& out, std::string& why);
+
+// "238U"; "A:Z" for a Z without a symbol.
+std::string nuclide_name(const Nuclide& n);

@@ -1,0 +1,60 @@
+// The files of a surface run: the table (CSV), its manifest, and the
+// summary.
+//
+// Table: a header line naming the columns, then one row per unit in unit
+// order.  Columns (energies MeV, lengths fm):
+//   A, Z, beta2 .. beta6, E, E_def (E minus the nucleus's spherical E),
+//   E_skyrme, E_coul_exch, E_coul_dir (the parts of E), R_p, R_n (the fitted
+//   radius parameters), Q0_p (proton quadrupole moment, fm^2), rms_p, rms_n,
+//   params ("file" or "fit").
+// Numbers are the shortest decimal forms that read back to the same double.
+//
+// Manifest: a small text file beside the table (the table's name plus
+// ".manifest") that records everything the table's bytes depend on: the
+// format and the numerics of this program, the columns, every value of
+// every axis and every nucleus with its parameters.  A table is resumed only
+// when the manifest of the new arguments is the same, byte for byte.
+//
+// Summary: one row per nucleus: A, Z, E_sph, gs_beta2 .. gs_beta6, E_gs,
+// saddle_beta2 .. saddle_beta6, E_saddle, barrier (E_saddle - E_gs; the
+// saddle fields empty when the grid holds no saddle), then E_def_gs
+// (E_gs - E_sph), the spherical parameters a_p, R_p_sph, a_n, R_n_sph and
+// params.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+#include "summary.hpp"
+
+std::string table_header();
+// The row of `unit` (with its line feed); e_sph: its nucleus's spherical E.
+std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, double e_sph);
+std::string manifest_text(const SurfaceRun& run);
+
+// A table that cannot be resumed: the message names the file, the line and
+// the problem.
+struct TableError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What an interrupted table holds.
+struct TableState {
+  size_t rows = 0;             // complete rows, units 0 .. rows-1
+  std::uintmax_t keep = 0;     // bytes up to the end of the last complete line
+  bool torn = false;           // a last line without its line feed follows
+  std::vector<double> energy;  // E of each complete row
+};
+
+// Reads table `path` written for `run`: the header must be this run's, every
+// complete row must begin with the A, Z and betas of its unit and have every
+// column; a last line without its line feed is reported as torn.  Throws
+// TableError.
+TableState scan_table(const std::string& path, const SurfaceRun& run);
+
+std::string summary_header();
+std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph,
+                        const std::vector<double>& energy, const Landscape& land);
