@@ -158,13 +158,13 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
 
   // Skyrme and Coulomb-exchange energies, volumes and moments, on one rule.
   const double a_lo = std::min(m.AP, m.AN), a_hi = std::max(m.AP, m.AN);
-  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0;
+  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0, zp = 0.0, zn = 0.0;
   for (const EnergyRule::Direction& dir : rule.directions(symmetric)) {
     double b[kMaxBreaks];
     const double S = radius_function(dir.c, m);
     const int n = radial_breaks(std::min(m.RP, m.RN) * S, std::max(m.RP, m.RN) * S, a_lo, a_hi,
                                 m.RMAX, b);
-    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp2 = 0.0, dn2 = 0.0;
+    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp1 = 0.0, dn1 = 0.0, dp2 = 0.0, dn2 = 0.0;
     for (int p = 0; p + 1 < n; ++p) {
       const double h = 0.5 * (b[p + 1] - b[p]);
       for (int i = 0; i < GAUSS16.n; ++i) {
@@ -177,6 +177,8 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
         cex += w * HCEX(r, dir.theta, m);
         dp += w * fp;
         dn += w * fn;
+        dp1 += w * fp * r;
+        dn1 += w * fn * r;
         dp2 += w * fp * r2;
         dn2 += w * fn * r2;
       }
@@ -188,6 +190,8 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
     mp += dir.c_weight * dp2;
     mn += dir.c_weight * dn2;
     qp += dir.c_weight * dp2 * (3.0 * dir.c * dir.c - 1.0);
+    zp += dir.c_weight * dp1 * dir.c;
+    zn += dir.c_weight * dn1 * dir.c;
   }
   const double two_pi = 2.0 * m.PI;
   vp *= two_pi;
@@ -195,13 +199,20 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
   mp *= two_pi;
   mn *= two_pi;
   qp *= two_pi;
+  zp *= two_pi;
+  zn *= two_pi;
   e.E_skyrme = esky;
   e.E_coul_exch = ecex;
   e.N_p = m.RHOP * vp;
   e.N_n = m.RHON * vn;
-  e.rms_p = std::sqrt(mp / vp);
-  e.rms_n = std::sqrt(mn / vn);
-  e.Q0_p = m.RHOP * qp;
+  // Moments about the centre of mass, which odd multipoles move along the
+  // axis (by z_cm; on the half range of a symmetric shape it is 0):
+  // |x - z_cm|^2 = r^2 - 2 z z_cm + z_cm^2 and 2(z - z_cm)^2 - x^2 - y^2 =
+  // 2z^2 - x^2 - y^2 - 4 z z_cm + 2 z_cm^2.
+  const double zcm = symmetric ? 0.0 : (m.RHOP * zp + m.RHON * zn) / m.A;
+  e.rms_p = std::sqrt((mp - 2.0 * zcm * zp) / vp + zcm * zcm);
+  e.rms_n = std::sqrt((mn - 2.0 * zcm * zn) / vn + zcm * zcm);
+  e.Q0_p = m.RHOP * (qp - 4.0 * zcm * zp + 2.0 * zcm * zcm * vp);
 
   // Direct Coulomb energy of the proton density.
   const ShapeRange range = shape_range(d, m.PI);

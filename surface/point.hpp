@@ -64,8 +64,11 @@ struct PointEnergy {
   double E_coul_exch = 0.0;  // Coulomb exchange (Slater)
   double E_coul_dir = 0.0;   // direct Coulomb energy of the protons
   double R_p = 0.0, R_n = 0.0;      // fitted radius parameters
-  double Q0_p = 0.0;                // proton quadrupole moment int rho_p (2z^2 - x^2 - y^2), fm^2
-  double rms_p = 0.0, rms_n = 0.0;  // root-mean-square radii of the densities
+  // Moments about the nucleus's centre of mass (which odd multipoles move
+  // along the axis): the proton quadrupole moment int rho_p (2z^2 - x^2 - y^2)
+  // (fm^2, the intrinsic Q0 in units of e) and the rms radii of the densities.
+  double Q0_p = 0.0;
+  double rms_p = 0.0, rms_n = 0.0;
   double N_p = 0.0, N_n = 0.0;      // the densities' integrals (Z and A - Z)
 };
 
