@@ -144,7 +144,8 @@ ShapeRange shape_range(const Deformation& d, double pi) {
 
 PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
                          const EnergyRule& rule, PointWorkspace& work) {
-  ModelState m = nucleus.state;
+  ModelState& m = work.model.state;
+  m = nucleus.state;
   m.B2P = m.B2N = d.beta[0];
   m.B3P = m.B3N = d.beta[1];
   m.B4P = m.B4N = d.beta[2];

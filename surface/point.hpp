@@ -36,12 +36,14 @@
 // up to beta2 = 1.5 and for odd shapes at beta2 = 1, the multipole
 // truncation being the largest part.
 //
-// Nothing here keeps state between calls: a reference and a workspace per
-// thread, one EnergyRule shared read-only by all.
+// Nothing here keeps state between calls: a point's model record is set
+// afresh in its thread's context from the nucleus's reference; one
+// EnergyRule is shared read-only by all threads.
 #pragma once
 
 #include <stdexcept>
 
+#include "context.hpp"
 #include "multipole.hpp"
 #include "state.hpp"
 
@@ -93,8 +95,11 @@ class EnergyRule {
   std::vector<Direction> half_, full_;
 };
 
-// Caller-owned work space of one thread.
+// Caller-owned work space of one thread: the model's context of its
+// computation (whose record holds the point being computed) and the
+// multipole expansion of its proton density.
 struct PointWorkspace {
+  ModelContext model;
   MultipoleField coulomb;
 };
 
