@@ -384,7 +384,7 @@ int run(int argc, char** argv) {
     for (auto& [key, fit] : fits) todo.emplace_back(key, &fit);
     parallel_for(todo.size(), jobs, [&](size_t i, int) {
       ModelState state;
-      FITNUC(todo[i].first.first, todo[i].first.second, nullptr, *todo[i].second, state);
+      fit_nucleus(todo[i].first.first, todo[i].first.second, nullptr, *todo[i].second, state);
     });
     for (auto& [key, fit] : fits) {
       const std::string name = nuclide_name(Nuclide{key.first, key.second});
