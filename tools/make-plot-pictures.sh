@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of nucdef-plot from the shipped parameter table:
-# plot/pictures/curve.png, the deformation energy of lead-208 and uranium-238
-# by nucdef.  Builds what it runs into build/pictures/.
+# Makes the README's pictures of nucdef-plot from the shipped parameter table,
+# and the surfaces its tests compare with, from the programs of this tree:
+#   plot/pictures/curve.png    lead-208 and uranium-238 by nucdef
+#   plot/pictures/surface.png  uranium-238 over beta2 and beta4 by nucdef-surface
+#   plot/pictures/chart.png    E_sph of every nucleus of the table, by nucdef-surface
+#   plot/tests/data/surface-line*.csv, surface-2d*.csv   nucleus 300:120 (fitted
+#       on the fly) and uranium-238 along beta2 and over beta2 and beta4, with
+#       their summaries; the first line of each says how it was made
+# Builds what it runs into build/pictures/.
 #   tools/make-plot-pictures.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 build=$top/build/pictures
 cmake -S "$top" -B "$build" -DNUCDEF_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target nucdef >/dev/null
+cmake --build "$build" -j"$(nproc)" --target nucdef nucdef-surface >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$top/plot/pictures
-mkdir -p "$out"
+data=$top/plot/tests/data
+mkdir -p "$out" "$data"
 plot=$top/plot/nucdef-plot
-small=(--size 6x6.4 --dpi 72)
+small=(--dpi 72)
 
 # One nucdef run in its own directory: A Z name.
 classic() {
@@ -24,5 +31,28 @@ classic() {
 }
 classic 208 82 lead208
 classic 238 92 uranium238
-"$plot" curve "$work/lead208/RESULT.DAT" "$work/uranium238/RESULT.DAT" -o "$out/curve.png" "${small[@]}"
+"$plot" curve "$work/lead208/RESULT.DAT" "$work/uranium238/RESULT.DAT" -o "$out/curve.png" --size 6x6.4 "${small[@]}"
+
+# One nucdef-surface run on the shipped table: NAME ARGUMENT...; writes
+# $work/NAME.csv and $work/NAME-summary.csv, each starting with a comment line
+# that gives the command.
+surface() {
+  local name=$1
+  shift
+  (cd "$work" && "$build/driver/nucdef-surface" --params "$top/data/DENSPARA.SKM" "$@" \
+     -o "$name.raw" --summary "$name-summary.raw" 2>"$name.log") || { cat "$work/$name.log" >&2; exit 1; }
+  for kind in "" -summary; do
+    { echo "# nucdef-surface $* -o $name.csv --summary $name-summary.csv"; cat "$work/$name$kind.raw"; } \
+      >"$work/$name$kind.csv"
+  done
+}
+surface uranium238 238U --beta2=-0.3:1.0:0.05 --beta4=-0.2:0.3:0.05
+"$plot" surface "$work/uranium238.csv" --summary "$work/uranium238-summary.csv" -o "$out/surface.png" \
+  --size 6x4.2 "${small[@]}"
+surface table table
+"$plot" chart "$work/table-summary.csv" --value E_sph -o "$out/chart.png" --size 7x4.6 --dpi 90
+
+surface surface-line 300:120 238U --beta2=-0.6:0.05:0.05
+surface surface-2d 300:120 238U --beta2=-0.6:0.05:0.05 --beta4=-0.1:0.1:0.05
+cp "$work"/surface-line*.csv "$work"/surface-2d*.csv "$data/"
 echo "pictures in $out: $(cd "$out" && echo *.png)"
