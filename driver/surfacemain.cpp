@@ -62,7 +62,7 @@ struct Options {
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
   std::string output, summary;
   int jobs = 0;
-  bool resume = false, force = false;
+  bool resume = false, force = false, shell = false;
 };
 
 std::string system_reason() { return std::strerror(errno); }
@@ -248,8 +248,10 @@ class Progress {
 // The line for a nucleus whose rows are all in the table.
 std::string nucleus_line(const SurfaceRun& run, size_t k, double e_sph, const std::vector<double>& energy) {
   const Landscape land = find_landscape(run.grid, energy);
+  // With the shell correction the energies are E_tot, E_tot_sph that of the sphere.
   std::string s = nuclide_name(run.nuclei[k].nuclide) + ": " + std::to_string(energy.size()) +
-                  (energy.size() == 1 ? " point" : " points") + ", E_sph = " + shortest(e_sph) + " MeV, lowest E_def = " +
+                  (energy.size() == 1 ? " point" : " points") + (run.shell ? ", E_tot_sph = " : ", E_sph = ") +
+                  shortest(e_sph) + (run.shell ? " MeV, lowest E_tot - E_tot_sph = " : " MeV, lowest E_def = ") +
                   shortest(energy[land.ground] - e_sph) + " MeV";
   const Deformation d = run.grid.point(land.ground);
   bool first = true;
@@ -295,6 +297,10 @@ Options parse_options(int argc, char** argv, int& exit_now) {
   app.add_flag("--resume", o.resume,
                "continue the table of -o after an interruption: keep its complete rows, compute the rest");
   app.add_flag("--force", o.force, "allow more than a million points");
+  app.add_flag("--shell", o.shell,
+               "add the Strutinsky shell correction and the BCS pairing correction of a deformed "
+               "Woods-Saxon potential of the same shape to every point (columns E_shell_p, E_shell_n, "
+               "E_pair_p, E_pair_n, E_mic, E_tot = E + E_mic, beta2_Q); the summary then follows E_tot");
   app.set_version_flag("--version", kVersion);
   try {
     app.parse(argc, argv);
@@ -318,6 +324,7 @@ int run(int argc, char** argv) {
   if (!o.summary.empty() && o.summary == o.output) throw Failure("--summary and -o name the same file");
 
   SurfaceRun run;
+  run.shell = o.shell;
   for (size_t k = 0; k < 5; ++k) {
     std::string why;
     if (!parse_axis(o.beta[k], run.grid.axis[k], why, kMaxPoints + 1))
@@ -448,16 +455,22 @@ int run(int argc, char** argv) {
       if (fd < 0) throw Failure("cannot create " + o.output + ": " + system_reason());
     }
   }
-  if (fresh) write_all(fd, table_header(), out_name);
+  if (fresh) write_all(fd, table_header(run), out_name);
 
   SurfaceComputation comp(run, jobs);
   const size_t per = run.grid.size();
-  std::vector<double> energy(run.units());
+  // The energies of the landscape: E, or E_tot with the shell correction.
+  auto landscape_energy = [&](const PointEnergy& e) { return run.shell ? e.shell.E_tot : e.E; };
+  std::vector<double> energy(run.units()), beta2_q(run.shell ? run.units() : 0);
   std::copy(kept.energy.begin(), kept.energy.end(), energy.begin());
+  std::copy(kept.beta2_q.begin(), kept.beta2_q.end(), beta2_q.begin());
+  auto slice = [&](const std::vector<double>& v, size_t k) {
+    if (v.empty()) return std::vector<double>();
+    return std::vector<double>(v.begin() + static_cast<long>(k * per), v.begin() + static_cast<long>((k + 1) * per));
+  };
   Progress progress(kept.rows, run.units(), fd == STDOUT_FILENO);
   auto nucleus_done = [&](size_t k) {
-    const std::vector<double> e(energy.begin() + static_cast<long>(k * per), energy.begin() + static_cast<long>((k + 1) * per));
-    progress.message(nucleus_line(run, k, comp.nucleus(k).spherical.E, e));
+    progress.message(nucleus_line(run, k, landscape_energy(comp.nucleus(k).spherical), slice(energy, k)));
   };
   for (size_t k = 0; k < kept.rows / per; ++k) nucleus_done(k);
 
@@ -468,7 +481,8 @@ int run(int argc, char** argv) {
         [&](size_t u, const PointEnergy& e) {
           const double e_sph = comp.nucleus(run.nucleus_of(u)).spherical.E;
           write_all(fd, table_row(run, u, e, e_sph), out_name);
-          energy[u] = e.E;
+          energy[u] = landscape_energy(e);
+          if (run.shell) beta2_q[u] = e.shell.beta2_Q;
           progress.update(u + 1);
           if ((u + 1) % per == 0) nucleus_done(u / per);
         });
@@ -482,10 +496,11 @@ int run(int argc, char** argv) {
   }
 
   if (!o.summary.empty()) {
-    std::string text = summary_header();
+    std::string text = summary_header(run);
     for (size_t k = 0; k < run.nuclei.size(); ++k) {
-      const std::vector<double> e(energy.begin() + static_cast<long>(k * per), energy.begin() + static_cast<long>((k + 1) * per));
-      text += summary_row(run, k, comp.nucleus(k).spherical.E, e, find_landscape(run.grid, e));
+      const std::vector<double> e = slice(energy, k);
+      text += summary_row(run, k, landscape_energy(comp.nucleus(k).spherical), e, slice(beta2_q, k),
+                          find_landscape(run.grid, e));
     }
     replace_file(o.summary, text);
   }

@@ -72,6 +72,15 @@ struct PointEnergy {
   double Q0_p = 0.0;
   double rms_p = 0.0, rms_n = 0.0;
   double N_p = 0.0, N_n = 0.0;      // the densities' integrals (Z and A - Z)
+  // The shell and pairing correction, when asked for (surface/shell.hpp).
+  bool has_shell = false;
+  struct Shell {
+    double E_shell_p = 0.0, E_shell_n = 0.0;  // Strutinsky shell corrections
+    double E_pair_p = 0.0, E_pair_n = 0.0;    // pairing corrections
+    double E_mic = 0.0;                       // their sum
+    double E_tot = 0.0;                       // E + E_mic
+    double beta2_Q = 0.0;                     // sqrt(5 pi) Q0_p / (3 Z R0^2), R0 = 1.2 A^(1/3) fm
+  } shell;
 };
 
 // The fixed rules, shared read-only by every computation.  Building one

@@ -22,6 +22,7 @@ struct NucleusEntry {
 struct SurfaceRun {
   std::vector<NucleusEntry> nuclei;
   Grid grid;
+  bool shell = false;  // add the shell and pairing correction to every point (surface/shell.hpp)
 
   size_t units() const { return nuclei.size() * grid.size(); }
   size_t nucleus_of(size_t unit) const { return unit / grid.size(); }
@@ -29,8 +30,9 @@ struct SurfaceRun {
 };
 
 // The prepared computation of a run: one shared rule, each nucleus's
-// spherical reference, a workspace per worker.  compute() may be called
-// concurrently for different workers.
+// spherical reference (with its shell correction when the run asks for it),
+// a workspace per worker.  compute() may be called concurrently for
+// different workers.
 class SurfaceComputation {
  public:
   // Builds the rule and prepares every nucleus, on `workers` threads.

@@ -34,3 +34,22 @@ struct Landscape {
 
 // `energy[i]`: the energy of grid point i (Grid::point order), all finite.
 Landscape find_landscape(const Grid& grid, std::span<const double> energy);
+
+// The ground state refined between grid points.  Along each axis on which
+// the ground state has a neighbour value on either side, the parabola through
+// the three energies (neighbours taken in ascending order of the axis's
+// values, spacings as they are) puts the minimum at its vertex, which lies
+// within half a spacing of the grid point because the ground state is the
+// lowest of the three.  The surface is taken as separable near its minimum:
+// the refined energy is the grid point's energy plus each axis's drop from
+// its grid point to its vertex, and a quantity tabulated with the energies
+// (`q`, such as beta2_Q; may be empty) is carried to the refined point by the
+// parabolas through its three values on each axis.  Exact for a quadratic
+// surface without cross terms and a q that is quadratic along each axis.
+struct RefinedMinimum {
+  Deformation d;
+  double energy = 0.0;
+  double q = 0.0;
+};
+RefinedMinimum refine_minimum(const Grid& grid, std::span<const double> energy, std::span<const double> q,
+                              size_t ground);

@@ -9,6 +9,9 @@ namespace {
 // what a point yields, so that no table mixes rows of two versions.
 constexpr const char* kNumerics = "surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)";
 constexpr int kColumns = 18;
+// The shell correction's columns after those.
+constexpr int kShellColumns = 7;
+constexpr int kTotalColumn = 23, kBeta2QColumn = 24;
 
 void field(std::string& s, double v) {
   s += shortest(v);
@@ -28,9 +31,12 @@ std::string where(const std::string& path, size_t line) { return path + " line "
 
 }  // namespace
 
-std::string table_header() {
-  return "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"
-         "rms_p,rms_n,params\n";
+std::string table_header(const SurfaceRun& run) {
+  std::string s =
+      "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"
+      "rms_p,rms_n,params";
+  if (run.shell) s += ",E_shell_p,E_shell_n,E_pair_p,E_pair_n,E_mic,E_tot,beta2_Q";
+  return s + '\n';
 }
 
 std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, double e_sph) {
@@ -39,12 +45,19 @@ std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, 
                    e.rms_p, e.rms_n})
     field(s, v);
   s += run.nuclei[run.nucleus_of(unit)].source;
+  if (run.shell) {
+    const PointEnergy::Shell& h = e.shell;
+    for (double v : {h.E_shell_p, h.E_shell_n, h.E_pair_p, h.E_pair_n, h.E_mic, h.E_tot, h.beta2_Q}) {
+      s += ',';
+      s += shortest(v);
+    }
+  }
   s += '\n';
   return s;
 }
 
 std::string manifest_text(const SurfaceRun& run) {
-  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) + "\ncolumns " + table_header();
+  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) + "\ncolumns " + table_header(run);
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];
     for (size_t i = 0; i < run.grid.axis[k].size(); ++i) s += (i ? "," : " ") + shortest(run.grid.axis[k][i]);
@@ -64,7 +77,8 @@ TableState scan_table(const std::string& path, const SurfaceRun& run) {
   TableState st;
   std::string line;
   size_t lineno = 0;
-  const std::string header = table_header();
+  const std::string header = table_header(run);
+  const int columns = kColumns + (run.shell ? kShellColumns : 0);
   while (std::getline(in, line)) {
     ++lineno;
     if (in.eof()) {  // no line feed after it: the torn end of an interrupted write
@@ -88,8 +102,22 @@ TableState scan_table(const std::string& path, const SurfaceRun& run) {
     double e = 0.0;
     const char* first = line.data() + key.size();
     const auto [end, ec] = std::from_chars(first, line.data() + line.size(), e);
-    if (commas != kColumns - 1 || ec != std::errc() || *end != ',')
+    if (commas != static_cast<size_t>(columns) - 1 || ec != std::errc() || *end != ',')
       throw TableError(where(path, lineno) + "not a complete row");
+    if (run.shell) {
+      // E_tot and beta2_Q: the fields after the given numbers of commas.
+      auto number_after = [&](int column) {
+        size_t pos = 0;
+        for (int k = 0; k < column; ++k) pos = line.find(',', pos) + 1;
+        double v = 0.0;
+        const auto [stop, err] = std::from_chars(line.data() + pos, line.data() + line.size(), v);
+        if (err != std::errc() || (stop != line.data() + line.size() && *stop != ','))
+          throw TableError(where(path, lineno) + "not a complete row");
+        return v;
+      };
+      e = number_after(kTotalColumn);
+      st.beta2_q.push_back(number_after(kBeta2QColumn));
+    }
     st.energy.push_back(e);
     ++st.rows;
     st.keep += line.size() + 1;
@@ -102,14 +130,17 @@ TableState scan_table(const std::string& path, const SurfaceRun& run) {
   return st;
 }
 
-std::string summary_header() {
-  return "A,Z,E_sph,gs_beta2,gs_beta3,gs_beta4,gs_beta5,gs_beta6,E_gs,saddle_beta2,saddle_beta3,"
-         "saddle_beta4,saddle_beta5,saddle_beta6,E_saddle,barrier,E_def_gs,a_p,R_p_sph,a_n,R_n_sph,"
-         "params\n";
+std::string summary_header(const SurfaceRun& run) {
+  std::string s =
+      "A,Z,E_sph,gs_beta2,gs_beta3,gs_beta4,gs_beta5,gs_beta6,E_gs,saddle_beta2,saddle_beta3,"
+      "saddle_beta4,saddle_beta5,saddle_beta6,E_saddle,barrier,E_def_gs,a_p,R_p_sph,a_n,R_n_sph,"
+      "params";
+  if (run.shell) s += ",beta2_Q_gs,fit_beta2,fit_beta3,fit_beta4,fit_beta5,fit_beta6,E_fit,beta2_Q_fit";
+  return s + '\n';
 }
 
-std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph,
-                        const std::vector<double>& energy, const Landscape& land) {
+std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph, const std::vector<double>& energy,
+                        const std::vector<double>& beta2_q, const Landscape& land) {
   const NucleusEntry& n = run.nuclei[nucleus];
   std::string s = std::to_string(n.nuclide.A) + ',' + std::to_string(n.nuclide.Z) + ',';
   field(s, e_sph);
@@ -126,6 +157,14 @@ std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph,
   field(s, e_gs - e_sph);
   for (double v : {n.params.AP, n.params.RP, n.params.AN, n.params.RN}) field(s, v);
   s += n.source;
+  if (run.shell) {
+    const RefinedMinimum fit = refine_minimum(run.grid, energy, beta2_q, land.ground);
+    s += ',';
+    field(s, beta2_q[land.ground]);
+    for (double b : fit.d.beta) field(s, b);
+    field(s, fit.energy);
+    s += shortest(fit.q);
+  }
   s += '\n';
   return s;
 }

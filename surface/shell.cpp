@@ -1,0 +1,33 @@
+#include "shell.hpp"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "correction.hpp"
+
+double quadrupole_beta2(int A, int Z, double Q0_p) {
+  const double R0 = 1.2 * std::cbrt(static_cast<double>(A));
+  return std::sqrt(5.0 * M_PI) * Q0_p / (3.0 * Z * R0 * R0);
+}
+
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work) {
+  micro::Deformation shape;
+  for (size_t k = 0; k < 5; ++k) shape.beta[k] = d.beta[k];
+  micro::MicroscopicCorrection m;
+  try {
+    m = micro::microscopic_correction(A, Z, shape, micro::coulomb_potential(work.coulomb));
+  } catch (const std::exception& x) {
+    throw PointError(std::string("shell correction: ") + x.what());
+  }
+  e.has_shell = true;
+  e.shell.E_shell_p = m.proton.shell.correction;
+  e.shell.E_shell_n = m.neutron.shell.correction;
+  e.shell.E_pair_p = m.proton.pairing.correction;
+  e.shell.E_pair_n = m.neutron.pairing.correction;
+  e.shell.E_mic = e.shell.E_shell_p + e.shell.E_shell_n + e.shell.E_pair_p + e.shell.E_pair_n;
+  e.shell.E_tot = e.E + e.shell.E_mic;
+  e.shell.beta2_Q = quadrupole_beta2(A, Z, e.Q0_p);
+  if (!std::isfinite(e.shell.E_tot) || !std::isfinite(e.shell.beta2_Q))
+    throw PointError("the shell correction is not a finite number");
+}

@@ -1,0 +1,22 @@
+// The shell and pairing correction of a point (nucdef-surface --shell).
+//
+// The macroscopic-microscopic energy of a shape is E_tot = E + E_mic, E the
+// functional's energy of the point and E_mic the Strutinsky shell correction
+// plus the BCS pairing correction of protons and neutrons (micro/correction.hpp)
+// in a deformed Woods-Saxon potential with the same surface shape.  The
+// protons' Coulomb potential in that potential is the one of the point's own
+// proton density: point_energy leaves its multipole expansion in the
+// workspace.  Also the quadrupole deformation as experiments define it, from
+// the proton quadrupole moment Q0 (B(E2) = (3 Z R0^2 beta2 / 4 pi)^2 e^2):
+//   beta2_Q = sqrt(5 pi) Q0_p / (3 Z R0^2),   R0 = 1.2 A^(1/3) fm.
+#pragma once
+
+#include "point.hpp"
+
+// beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
+double quadrupole_beta2(int A, int Z, double Q0_p);
+
+// Fills e.shell (and sets e.has_shell) for the point `e` of nucleus (A, Z) at
+// shape `d`, just computed by point_energy with `work`.  Throws PointError when
+// the correction cannot be computed.
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work);
