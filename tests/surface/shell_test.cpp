@@ -113,6 +113,26 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   EXPECT_EQ(slurp(one / "t.csv"), table);
 }
 
+// Plutonium-240 on a coarse beta2 x beta4 surface: a prolate ground state
+// near the measured beta2 = 0.289 (Raman et al. 2001) and a first barrier of
+// 5 to 9 MeV (measured about 6 MeV; axial shapes are known to come out 1 to
+// 2 MeV high).  Measured here: beta2_Q 0.25 at the refined ground state, a
+// barrier of 5.8 MeV at beta2 = 0.5 (the README has the finer surface).
+TEST(Shell, PlutoniumGroundStateAndFirstBarrier) {
+  Scratch s;
+  const Result r = command::run({"240Pu", "--beta2", "0:0.6:0.1", "--beta4", "0:0.1:0.05", "--shell", "-o", "t.csv",
+                                 "--summary", "s.csv"},
+                                s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = csv(slurp(s / "s.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  auto v = [&](const char* name) { return std::stod(rows[1][column(rows[0], name)]); };
+  EXPECT_NEAR(v("beta2_Q_fit"), 0.289, 0.05);
+  EXPECT_GT(v("barrier"), 5.0);
+  EXPECT_LT(v("barrier"), 9.0);
+  EXPECT_GE(v("saddle_beta2"), 0.4);
+}
+
 // The refinement between grid points against a separable quadratic surface
 // E = 3 (b2 - 0.231)^2 + 5 (b4 - 0.037)^2 - 7 on axes of uneven spacing given
 // out of order, and a q = b2^2 + 2 b4 carried to the vertex: exact.
