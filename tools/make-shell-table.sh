@@ -31,7 +31,7 @@ awk -F, -v measured="$measured" '
     print "|---|---:|---:|---:|---:|---:|---:|---:|"
   }
   FNR == 1 { for (i = 1; i <= NF; i++) col[FILENAME, $i] = i; next }
-  FILENAME ~ /surfaces/ { mic[$1 "," $2 "," $3 "," $5] = $(col[FILENAME, "E_mic"]); next }
+  FNR == NR { mic[$1 "," $2 "," $3 "," $5] = $(col[FILENAME, "E_mic"]); next }
   {
     c = FILENAME
     key = $1 "," $2
