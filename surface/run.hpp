@@ -6,6 +6,8 @@
 // only on the nucleus's parameters and the point's betas.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,21 +31,47 @@ struct SurfaceRun {
   size_t point_of(size_t unit) const { return unit % grid.size(); }
 };
 
-// The prepared computation of a run: one shared rule, each nucleus's
-// spherical reference (with its shell correction when the run asks for it),
-// a workspace per worker.  compute() may be called concurrently for
-// different workers.
-class SurfaceComputation {
+// The units a table holds, in row order: every unit of its run (row i is
+// unit i), or an ascending selection of them (a shard's).
+class UnitList {
  public:
-  // Builds the rule and prepares every nucleus, on `workers` threads.
-  SurfaceComputation(const SurfaceRun& run, int workers);
-
-  PointEnergy compute(size_t unit, int worker);
-  const NucleusReference& nucleus(size_t k) const { return nuclei_[k]; }
+  static UnitList all(size_t units) { return UnitList(units, {}); }
+  static UnitList of(std::vector<size_t> ascending) {
+    const size_t n = ascending.size();
+    return UnitList(n, std::move(ascending));
+  }
+  size_t size() const { return size_; }
+  size_t operator[](size_t row) const { return whole() ? row : list_[row]; }
+  bool whole() const { return list_.empty(); }
 
  private:
+  UnitList(size_t n, std::vector<size_t> list) : size_(n), list_(std::move(list)) {}
+  size_t size_;
+  std::vector<size_t> list_;  // empty: every unit
+};
+
+// The prepared computation of a run: one shared rule, each nucleus's
+// spherical reference (with its shell correction when the run asks for
+// it), a workspace per worker.  compute() may be called concurrently for
+// different workers, and nucleus() from one more thread.
+class SurfaceComputation {
+ public:
+  // Builds the rule and prepares the nuclei that `prepare_now` marks (every
+  // nucleus when it is empty) on `workers` threads.  Any other nucleus is
+  // prepared when a unit of it or nucleus() first asks for it, once.
+  SurfaceComputation(const SurfaceRun& run, int workers, const std::vector<bool>& prepare_now = {});
+
+  PointEnergy compute(size_t unit, int worker);
+  const NucleusReference& nucleus(size_t k) const;
+
+ private:
+  const NucleusReference& prepared(size_t k, PointWorkspace& work) const;
+
   const SurfaceRun& run_;
   EnergyRule rule_;
-  std::vector<NucleusReference> nuclei_;
+  mutable std::vector<NucleusReference> nuclei_;
+  std::unique_ptr<std::once_flag[]> ready_;
   std::vector<PointWorkspace> work_;
+  mutable PointWorkspace spare_;  // for nucleus() outside the workers
+  mutable std::mutex spare_mutex_;
 };

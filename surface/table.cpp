@@ -72,6 +72,10 @@ std::string manifest_text(const SurfaceRun& run) {
 }
 
 TableState scan_table(const std::string& path, const SurfaceRun& run) {
+  return scan_table(path, run, UnitList::all(run.units()));
+}
+
+TableState scan_table(const std::string& path, const SurfaceRun& run, const UnitList& units) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TableError(path + ": cannot be read");
   TableState st;
@@ -90,9 +94,9 @@ TableState scan_table(const std::string& path, const SurfaceRun& run) {
       st.keep += line.size() + 1;
       continue;
     }
-    if (st.rows >= run.units())
-      throw TableError(where(path, lineno) + "more rows than this run has (" + std::to_string(run.units()) + ")");
-    const std::string key = row_key(run, st.rows);
+    if (st.rows >= units.size())
+      throw TableError(where(path, lineno) + "more rows than this run has (" + std::to_string(units.size()) + ")");
+    const std::string key = row_key(run, units[st.rows]);
     if (line.compare(0, key.size(), key) != 0)
       throw TableError(where(path, lineno) + "expected the row beginning '" + key + "', found '" +
                        line.substr(0, key.size()) + "'");

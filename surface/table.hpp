@@ -62,6 +62,8 @@ struct TableState {
 // column; a last line without its line feed is reported as torn.  Throws
 // TableError.
 TableState scan_table(const std::string& path, const SurfaceRun& run);
+// The same for a table whose rows hold `units` (row i: unit units[i]).
+TableState scan_table(const std::string& path, const SurfaceRun& run, const UnitList& units);
 
 std::string summary_header(const SurfaceRun& run);
 // `energy`: the nucleus's energies in grid order (E_tot with the shell
