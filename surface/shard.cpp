@@ -94,7 +94,11 @@ size_t first_difference(const std::string& a, const std::string& b) {
 // not understand are left to the comparison of the manifests that follows.
 SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts) {
   SurfaceRun run;
-  for (const std::string& line : parts.front().lines)
+  SurfaceRun with_shell;
+  with_shell.shell = true;
+  const std::string shell_columns = "columns " + table_header(with_shell);
+  for (const std::string& line : parts.front().lines) {
+    if (line + '\n' == shell_columns) run.shell = true;
     for (size_t k = 0; k < 5; ++k) {
       const std::string name = std::string(BETA_NAMES[k]) + ' ';
       if (!line.starts_with(name)) continue;
@@ -107,6 +111,7 @@ SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts) {
         rest.remove_prefix(std::min(comma + 1, rest.size()));
       }
     }
+  }
   std::map<size_t, DensityParameters> fitted;
   for (const ShardManifest& part : parts) {
     size_t k = 0;
@@ -328,6 +333,7 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
                      " (manifest line " + line + " differs)");
   }
   set.energy.assign(set.run.units(), 0.0);
+  if (set.run.shell) set.beta2_q.assign(set.run.units(), 0.0);
   for (const ShardManifest& m : ordered) {
     const UnitList units = split.units(m.shard.index);
     TableState st;
@@ -341,6 +347,8 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
                        std::to_string(st.rows) + " of its " + std::to_string(units.size()) +
                        " rows; complete it with its command and --resume");
     for (size_t i = 0; i < st.rows; ++i) set.energy[units[i]] = st.energy[i];
+    if (set.run.shell)
+      for (size_t i = 0; i < st.rows; ++i) set.beta2_q[units[i]] = st.beta2_q[i];
     set.paths.push_back(m.path);
   }
   return set;

@@ -93,7 +93,8 @@ struct ShardError : std::runtime_error {
 struct ShardSet {
   SurfaceRun run;                  // rebuilt from the manifests, every nucleus with its parameters
   std::vector<std::string> paths;  // the shard tables, shard 1 first
-  std::vector<double> energy;      // E of every unit of the run
+  std::vector<double> energy;      // E of every unit of the run (E_tot with the shell correction)
+  std::vector<double> beta2_q;     // beta2_Q of every unit (with the shell correction)
 };
 
 // Reads and checks the shard tables `paths` (in any order): each has its

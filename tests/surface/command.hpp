@@ -43,9 +43,10 @@ struct Scratch {
   fs::path operator/(const std::string& name) const { return dir / name; }
 };
 
-// Starts the program with `args` in `cwd`, standard input empty, output and
+// Starts `program` with `args` in `cwd`, standard input empty, output and
 // error to files there; returns the process id.
-inline pid_t start(const std::vector<std::string>& args, const fs::path& cwd, const std::string& tag) {
+inline pid_t start_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                           const std::string& tag) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -56,9 +57,8 @@ inline pid_t start(const std::vector<std::string>& args, const fs::path& cwd, co
     ::dup2(out, 1);
     ::dup2(err, 2);
     std::vector<char*> argv;
-    std::string program = NUCDEF_SURFACE_BINARY;
-    argv.push_back(program.data());
     std::vector<std::string> copy = args;
+    copy.insert(copy.begin(), program);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
@@ -67,20 +67,29 @@ inline pid_t start(const std::vector<std::string>& args, const fs::path& cwd, co
   return pid;
 }
 
+// nucdef-surface with `args` (see start_program).
+inline pid_t start(const std::vector<std::string>& args, const fs::path& cwd, const std::string& tag) {
+  return start_program(NUCDEF_SURFACE_BINARY, args, cwd, tag);
+}
+
 inline int wait_for(pid_t pid) {
   int st = 0;
   ::waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-inline Result run(const std::vector<std::string>& args, const fs::path& cwd) {
+inline Result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
   Result r;
-  r.status = wait_for(start(args, cwd, ".run"));
+  r.status = wait_for(start_program(program, args, cwd, ".run"));
   r.out = slurp(cwd / ".run.stdout");
   r.err = slurp(cwd / ".run.stderr");
   fs::remove(cwd / ".run.stdout");
   fs::remove(cwd / ".run.stderr");
   return r;
+}
+
+inline Result run(const std::vector<std::string>& args, const fs::path& cwd) {
+  return run_program(NUCDEF_SURFACE_BINARY, args, cwd);
 }
 
 }  // namespace command
