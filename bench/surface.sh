@@ -8,8 +8,18 @@
 #     point with the start-up shared out, and the start-up alone, a run of
 #     one point);
 #  2. the same surface end to end with one and with all workers: wall time
-#     and the speed-up.
-# Medians of RUNS pairs (default 5).
+#     and the speed-up;
+#  3. MPI (when nucdef-surface is built with it and mpirun is there): the
+#     same surface with 1, 2 and 4 ranks (4 oversubscribed on 2 cores) under
+#     mpirun: the points' wall time inside the program (--timing; mpirun's
+#     start-up of about half a second left out), the speed-up over one rank
+#     and rank 0's coordination share (its processor time handling messages
+#     and writing, of all its processor time);
+#  4. MPI: a fixed larger workload, uranium-238 at steps of 0.01 (6681
+#     points), whole mpirun runs with 1, 2 and 4 ranks: wall time, speed-up
+#     and parallel efficiency (speed-up over the ranks, or over the cores
+#     when the ranks outnumber them).
+# Medians of RUNS rounds (default 5).
 #   bench/surface.sh [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,3 +67,61 @@ done
 printf '   medians: -j 1 %s s, -j N %s s, speed-up %s, cores busy %s\n' "$(cut -d' ' -f1 "$work/p2" | median)" \
   "$(cut -d' ' -f2 "$work/p2" | median)" "$(cut -d' ' -f3 "$work/p2" | median)" "$(cut -d' ' -f4 "$work/p2" | median)"
 echo "   (wall times need an otherwise idle machine; see the load average above)"
+
+# ---- MPI --------------------------------------------------------------------
+if ! command -v mpirun >/dev/null || ! ldd "$build/driver/nucdef-surface" | grep -q libmpi; then
+  echo "== 3./4. skipped: no mpirun, or nucdef-surface built without MPI (tools/deps.sh installs Open MPI)"
+  exit 0
+fi
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# "wall-of-mpirun points-seconds coordination-percent" of one run under mpirun.
+mpi() {
+  local np=$1
+  shift
+  /usr/bin/time -f "%e" -o "$work/t" mpirun --oversubscribe -np "$np" "$build/driver/nucdef-surface" "$@" --timing \
+    >/dev/null 2>"$work/e" </dev/null
+  awk -v wall="$(cat "$work/t")" '
+    / points in / { for (i = 1; i <= NF; ++i) if ($i == "in") t = $(i + 1) }
+    /: rank 0: .*coordinating/ { sub(/.*\(/, ""); c = $1 }
+    END { printf "%s %s %s\n", wall, t, (c == "" ? "-" : c) }' "$work/e"
+}
+ranks=(1 2 4)
+eff() { awk -v t1="$1" -v t="$2" -v np="$3" -v c="$cores" 'BEGIN { s = t1 / t; printf "%.2fx %.0f%%", s, 100 * s / (np < c ? np : c) }'; }
+
+echo "== 3. the 297-point surface under mpirun: the points' wall seconds inside the program, speed-up, rank 0's coordination share"
+: >"$work/p3"
+for i in $(seq "$runs"); do
+  line=""
+  for np in "${ranks[@]}"; do
+    j=(); ((np == 1)) && j=(-j 1)
+    read -r _ t c < <(mpi "$np" "${surface[@]:1}" "${j[@]}")
+    line+="$t $c "
+  done
+  echo "$line" >>"$work/p3"
+  awk 'END { printf "   1 rank %s s   2 ranks %s s (coordination %s %%)   4 ranks %s s (coordination %s %%)\n", $1, $3, $4, $5, $6 }' "$work/p3"
+done
+t1=$(cut -d' ' -f1 "$work/p3" | median); t2=$(cut -d' ' -f3 "$work/p3" | median); t4=$(cut -d' ' -f5 "$work/p3" | median)
+printf '   medians: 1 rank %s s; 2 ranks %s s, speed-up and efficiency %s, coordination %s %%; 4 ranks %s s, %s, coordination %s %%\n' \
+  "$t1" "$t2" "$(eff "$t1" "$t2" 2)" "$(cut -d' ' -f4 "$work/p3" | median)" "$t4" "$(eff "$t1" "$t4" 4)" \
+  "$(cut -d' ' -f6 "$work/p3" | median)"
+
+big=("${surface[@]:1}")
+big[1]=--beta2=-0.3:1.0:0.01
+big[2]=--beta4=-0.2:0.3:0.01
+echo "== 4. 6681 points (uranium-238, steps of 0.01): whole mpirun runs, wall seconds, speed-up and efficiency"
+: >"$work/p4"
+for i in $(seq "$runs"); do
+  line=""
+  for np in "${ranks[@]}"; do
+    j=(); ((np == 1)) && j=(-j 1)
+    read -r w _ c < <(mpi "$np" "${big[@]}" "${j[@]}")
+    line+="$w $c "
+  done
+  echo "$line" >>"$work/p4"
+  awk 'END { printf "   1 rank %s s   2 ranks %s s (coordination %s %%)   4 ranks %s s (coordination %s %%)\n", $1, $3, $4, $5, $6 }' "$work/p4"
+done
+t1=$(cut -d' ' -f1 "$work/p4" | median); t2=$(cut -d' ' -f3 "$work/p4" | median); t4=$(cut -d' ' -f5 "$work/p4" | median)
+printf '   medians: 1 rank %s s; 2 ranks %s s, %s, coordination %s %%; 4 ranks %s s, %s, coordination %s %%\n' \
+  "$t1" "$t2" "$(eff "$t1" "$t2" 2)" "$(cut -d' ' -f4 "$work/p4" | median)" "$t4" "$(eff "$t1" "$t4" 4)" \
+  "$(cut -d' ' -f6 "$work/p4" | median)"
+echo "   (load average now $(cut -d' ' -f1-3 /proc/loadavg); wall times need an otherwise idle machine)"

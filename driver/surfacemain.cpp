@@ -608,10 +608,10 @@ void print_timing(const Cluster& cluster, size_t points, int jobs) {
     std::fprintf(stderr, "%s: rank %zu: %zu points, %.3f s computing", kProgram, k, r.ranks[k].units, r.ranks[k].compute);
     if (k == 0) {
       const double own = r.ranks[0].compute + r.coordination;
-      std::fprintf(stderr, ", %.3f s coordinating (%.2f %% of its processor time), %.3f s asleep", r.coordination,
-                   own > 0.0 ? 100.0 * r.coordination / own : 0.0, r.idle);
+      std::fprintf(stderr, ", %.3f s coordinating (%.2f %% of its processor time)", r.coordination,
+                   own > 0.0 ? 100.0 * r.coordination / own : 0.0);
     }
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, ", %.3f s waiting (wall clock)\n", r.ranks[k].waited);
   }
 }
 

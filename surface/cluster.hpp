@@ -46,16 +46,16 @@ struct PeerFailed : std::exception {
 
 // How the last run of an executor shared its work, on rank 0.  Processor
 // seconds (of the thread: what a part of the work cost, whatever else the
-// machine runs) but for `wall` and `idle`.
+// machine runs) but for `wall` and `waited`.
 struct WorkReport {
   struct Share {
     size_t units = 0;      // units computed
     double compute = 0.0;  // processor seconds computing them (MPI only)
+    double waited = 0.0;   // wall-clock seconds with nothing to compute, waiting for work or results (MPI only)
   };
   double wall = 0.0;          // wall-clock seconds of the whole run
   std::vector<Share> ranks;   // by rank (one entry for a single process)
   double coordination = 0.0;  // rank 0: processor seconds handling messages and delivering
-  double idle = 0.0;          // rank 0: wall-clock seconds asleep with nothing to do
 };
 
 class Cluster {

@@ -2,7 +2,7 @@
 // scheme of the work distribution).
 //
 // The farm: every rank other than 0 (a worker) runs
-//   send two requests, each with a receive posted for its reply;
+//   post receives for the two blocks that rank 0 deals it at the start;
 //   loop: take the replies that have arrived (wait for one when nothing is
 //         queued); a reply is a block of units or "stop below unit L";
 //         compute the next queued block (its units below L, up to the first
@@ -10,6 +10,7 @@
 //   send "bye" with its counts once every request is answered and nothing
 //   is queued.
 // Rank 0 runs
+//   deal two blocks to every worker (as if each had asked twice);
 //   loop: receive every message that has arrived (results go to a buffer
 //         keyed by unit; a request is answered at once with a block, with
 //         stop when nothing is left or the run ends, or waits while the
@@ -17,23 +18,23 @@
 //         unit itself when one is left within the window, else sleep a
 //         little;
 //   until every needed unit is delivered and every worker said bye.
-// Every request gets exactly one reply and every worker ends with bye, so
-// rank 0 leaves the loop only when no message of the farm is in flight:
-// farms may follow each other on the same communicator.
+// Every request (the two at the start included) gets exactly one reply and
+// every worker ends with bye, so rank 0 leaves the loop only when no message
+// of the farm is in flight: farms may follow each other on the same
+// communicator.
 //
-// Replies to workers are 17 bytes and always meet a posted receive; the
-// results of a block are at most a few kilobytes.  MPI calls come from the
-// main thread only.
+// Replies to workers are 17 bytes, and a worker posts the receive of a
+// reply before it asks (the first two at the start of its farm); the results
+// of a block are a few kilobytes.  MPI calls come from the main thread only.
 #include <mpi.h>
-
-#include <algorithm>
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <deque>
 #include <map>
 #include <optional>
@@ -164,27 +165,29 @@ class Farm {
 
   void work(size_t count, const Compute& compute) {
     std::deque<PendingReply> replies;  // element addresses stay put: the receives write into them
-    auto ask = [&](Writer& message) {
+    auto expect_reply = [&] {
       replies.emplace_back();
       MPI_Irecv(replies.back().bytes, kReplySize, MPI_BYTE, 0, kTagToWorker, comm_, &replies.back().request);
+    };
+    auto ask = [&](Writer& message) {
+      expect_reply();
       send_to_root(message.bytes);
     };
-    for (int i = 0; i < 2; ++i) {
-      Writer w;
-      w.put(kWantsBlock);
-      w.put(std::uint32_t{0});
-      ask(w);
-    }
+    // Rank 0 deals every worker two blocks unasked at the start.
+    expect_reply();
+    expect_reply();
     std::deque<Block> queue;
     bool stopped = false;
     size_t limit = count, units = 0;
-    double busy = 0.0;
+    double busy = 0.0, waited = 0.0;
     while (true) {
       while (!replies.empty()) {
         PendingReply& r = replies.front();
         int done = 0;
         if (queue.empty()) {
+          const auto t = Clock::now();
           wait_for(r.request);
+          waited += seconds_since(t);
           done = 1;
         } else {
           MPI_Test(&r.request, &done, MPI_STATUS_IGNORE);
@@ -237,6 +240,7 @@ class Farm {
     bye.put(std::uint32_t{0});
     bye.put(static_cast<std::uint64_t>(units));
     bye.put(busy);
+    bye.put(waited);
     send_to_root(bye.bytes);
   }
 
@@ -310,10 +314,16 @@ class Farm {
         WorkReport::Share& s = report.ranks[static_cast<size_t>(status.MPI_SOURCE)];
         s.units = static_cast<size_t>(in.get<std::uint64_t>());
         s.compute = in.get<double>();
+        s.waited = in.get<double>();
         ++byes;
       }
       if ((flags & kWantsBlock) && !answer(status.MPI_SOURCE)) waiting.push_back(status.MPI_SOURCE);
     };
+
+    // Two blocks for every worker at once, before rank 0 computes anything.
+    for (int worker = 1; worker < size_; ++worker)
+      for (int i = 0; i < 2; ++i)
+        if (!answer(worker)) waiting.push_back(worker);
 
     auto pause = std::chrono::microseconds(20);
     while (true) {
@@ -365,7 +375,7 @@ class Farm {
       const auto t2 = Clock::now();
       std::this_thread::sleep_for(pause);
       pause = std::min(2 * pause, std::chrono::microseconds(1000));
-      report.idle += seconds_since(t2);
+      report.ranks[0].waited += seconds_since(t2);
     }
     report.wall = seconds_since(start);
   }

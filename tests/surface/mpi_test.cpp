@@ -1,6 +1,6 @@
 // nucdef-surface under mpirun: the bytes of a one-process run for 2 and 3
-// ranks (more ranks than cores), shards included; a run stopped part way
-// and resumed with another number of ranks; one rank's bad input ending the
+// ranks (more ranks than cores), shards included; a run whose rank 0 is
+// killed part way, resumed with another number of ranks; one rank's bad input ending the
 // whole job with one message.  The cluster's farm itself, through a probe
 // program: units delivered in order with a slow rank taking fewer, the
 // lowest failing unit reported after every unit below it, a failed delivery
@@ -12,12 +12,8 @@
 // MPI's own allocations alone (tests/surface/mpi/lsan-openmpi.supp).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "command.hpp"
 
@@ -127,24 +123,29 @@ TEST_F(Mpi, RanksGiveTheBytesOfOneProcess) {
   }
 }
 
-// Ctrl-C part way through (mpirun passes it on to every rank), then
+// Rank 0 killed part way, as a node failure or a batch system's time limit
+// would (the fault injector raises SIGKILL before its 30th write to a file
+// named t.csv...: its manifest, the header and 27 rows are in); mpirun ends
+// the other ranks.  Then
 // --resume with another number of ranks: the bytes of an uninterrupted run.
 TEST_F(Mpi, StoppedRunResumes) {
-  const std::vector<std::string> args = {"238U", "--beta2=-0.3:1.0:0.025", "--beta4=-0.2:0.3:0.05", "-o", "t.csv"};
+  const std::vector<std::string> args = {"238U", "--beta2=-0.3:1.0:0.05", "--beta4=-0.2:0.3:0.05", "-o", "t.csv"};
   Scratch full, cut;
   ASSERT_EQ(command::run(args, full.dir).status, 0);
   const std::string table = slurp(full / "t.csv");
-#ifdef NUCDEF_MPIEXEC
-  const pid_t pid = command::start_program(NUCDEF_MPIEXEC, launch(2, NUCDEF_SURFACE_BINARY, args), cut.dir, "stopped");
-  for (int i = 0; i < 120000 && lines(slurp(cut / "t.csv")) < 30; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::kill(pid, SIGINT);
-  EXPECT_NE(command::wait_for(pid), 0);
-#endif
+  const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  ::setenv("LD_PRELOAD", NUCDEF_FAULTSHIM, 1);
+  ::setenv("NUCDEF_FAULT_SIGNAL", "t.csv:30:9", 1);
+  ::setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+  Result r = surface(2, args, cut.dir);
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("NUCDEF_FAULT_SIGNAL");
+  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  EXPECT_NE(r.status, 0);
   const std::string left = slurp(cut / "t.csv");
-  ASSERT_LT(left.size(), table.size()) << "the run ended before it was stopped";
+  EXPECT_EQ(lines(left), 28u) << r.err;
   EXPECT_EQ(table.compare(0, left.size(), left), 0) << "the stopped run wrote other bytes";
-  const Result r = surface(3, with(args, {"--resume"}), cut.dir);
+  r = surface(3, with(args, {"--resume"}), cut.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(cut / "t.csv"), table);
 }
