@@ -82,7 +82,7 @@ mpi() {
     >/dev/null 2>"$work/e" </dev/null
   awk -v wall="$(cat "$work/t")" '
     / points in / { for (i = 1; i <= NF; ++i) if ($i == "in") t = $(i + 1) }
-    /: rank 0: .*coordinating/ { sub(/.*\(/, ""); c = $1 }
+    /: rank 0: .*coordinating/ { s = $0; sub(/.*coordinating \(/, "", s); sub(/ %.*/, "", s); c = s }
     END { printf "%s %s %s\n", wall, t, (c == "" ? "-" : c) }' "$work/e"
 }
 ranks=(1 2 4)

@@ -43,9 +43,12 @@ std::vector<std::string> with(std::vector<std::string> args, std::initializer_li
 class Mpi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Open MPI refuses root without these; the sanitizers' options reach the ranks.
+    // Open MPI refuses root without these; in containers that forbid one
+    // process to read another's memory, its shared-memory transport copies
+    // through a buffer instead; the sanitizers' options reach the ranks.
     ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
     ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
 #ifdef NUCDEF_LSAN_SUPPRESSIONS
     const char* asan = std::getenv("ASAN_OPTIONS");
     const char* lsan = std::getenv("LSAN_OPTIONS");
