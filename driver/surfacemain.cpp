@@ -386,7 +386,7 @@ struct Plan {
   std::string params_path;
   std::vector<DensityRecord> records;
   SurfaceRun run;
-  std::optional<ShardSpec> shard;
+  std::optional<ShardId> shard;
   std::unique_ptr<ShardSplit> split;
   UnitList rows = UnitList::all(0);   // the units of this table, in row order
   std::vector<bool> held;             // the nuclei with rows in this table
@@ -409,7 +409,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   if (o.resume && o.output.empty()) throw Failure("--resume needs the table's file, -o FILE");
   if (!o.summary.empty() && o.summary == o.output) throw Failure("--summary and -o name the same file");
   if (!o.shard.empty()) {
-    ShardSpec s;
+    ShardId s;
     std::string why;
     if (!parse_shard(o.shard, s, why)) throw Failure("--shard: " + why);
     if (o.output.empty()) throw Failure("--shard needs -o FILE: the merge finds the shard's manifest beside it");

@@ -66,17 +66,17 @@ std::string slurp(const std::string& path, bool& ok) {
 // A shard's manifest, parsed.
 struct ShardManifest {
   std::string path, text;
-  ShardSpec shard;
+  ShardId shard;
   std::vector<std::string> lines;
 };
 
 // "shard K/N split V" as the last line, or nothing.
-std::optional<ShardSpec> shard_line(const std::vector<std::string>& lines) {
+std::optional<ShardId> shard_line(const std::vector<std::string>& lines) {
   if (lines.empty()) return std::nullopt;
   const std::string& last = lines.back();
   const std::string tail = std::string(" split ") + kSplitVersion;
   if (!last.starts_with("shard ") || !last.ends_with(tail)) return std::nullopt;
-  ShardSpec s;
+  ShardId s;
   std::string why;
   if (!parse_shard(std::string_view(last).substr(6, last.size() - 6 - tail.size()), s, why)) return std::nullopt;
   return s;
@@ -144,7 +144,7 @@ SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts) {
 
 }  // namespace
 
-bool parse_shard(std::string_view text, ShardSpec& out, std::string& why) {
+bool parse_shard(std::string_view text, ShardId& out, std::string& why) {
   const size_t slash = text.find('/');
   size_t k = 0, n = 0;
   if (slash == std::string_view::npos || !whole_number(text.substr(0, slash), k) ||
@@ -160,7 +160,7 @@ bool parse_shard(std::string_view text, ShardSpec& out, std::string& why) {
     why = "K of '" + std::string(text) + "' is not from 1 to N";
     return false;
   }
-  out = ShardSpec{k, n};
+  out = ShardId{k, n};
   return true;
 }
 
@@ -257,7 +257,7 @@ bool ShardSplit::holds_nucleus(size_t k, size_t n) const {
   return false;
 }
 
-std::string shard_manifest_text(const SurfaceRun& run, const ShardSplit& split, const ShardSpec& shard) {
+std::string shard_manifest_text(const SurfaceRun& run, const ShardSplit& split, const ShardId& shard) {
   std::string out;
   size_t k = 0;
   for (const std::string& line : lines_of(manifest_text(run))) {
@@ -287,7 +287,7 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
     m.text = slurp(manifest, ok);
     if (!ok) throw ShardError(path + " has no readable manifest " + manifest + ": not a table of nucdef-surface");
     m.lines = lines_of(m.text);
-    const std::optional<ShardSpec> s = shard_line(m.lines);
+    const std::optional<ShardId> s = shard_line(m.lines);
     if (!s) throw ShardError(path + " is not a shard: " + manifest + " ends without a line 'shard K/N split " + kSplitVersion + "'");
     m.shard = *s;
     parts.push_back(std::move(m));

@@ -37,7 +37,7 @@
 
 #include "run.hpp"
 
-struct ShardSpec {
+struct ShardId {
   size_t index = 1;  // K, 1 .. count
   size_t count = 1;  // N
 };
@@ -47,7 +47,7 @@ inline constexpr size_t kMaxShards = 1000000;
 
 // Parses "K/N" (whole numbers, 1 <= K <= N <= kMaxShards).  On failure
 // returns false with `why` set.
-bool parse_shard(std::string_view text, ShardSpec& out, std::string& why);
+bool parse_shard(std::string_view text, ShardId& out, std::string& why);
 
 class ShardSplit {
  public:
@@ -82,7 +82,7 @@ class ShardSplit {
 };
 
 // The manifest of shard `shard` of `run` (see the top).
-std::string shard_manifest_text(const SurfaceRun& run, const ShardSplit& split, const ShardSpec& shard);
+std::string shard_manifest_text(const SurfaceRun& run, const ShardSplit& split, const ShardId& shard);
 
 // Shards that cannot be merged: the message names the file and the problem.
 struct ShardError : std::runtime_error {

@@ -160,7 +160,7 @@ TEST(ShardSplit, BalancesTheCostOfFits) {
 }
 
 TEST(ShardSplit, ParsesKOfN) {
-  ShardSpec s;
+  ShardId s;
   std::string why;
   EXPECT_TRUE(parse_shard("2/8", s, why));
   EXPECT_EQ(s.index, 2u);
