@@ -126,6 +126,20 @@ TEST_F(Mpi, RanksGiveTheBytesOfOneProcess) {
   }
 }
 
+// With the shell correction: its columns and the summary on E_tot reach
+// rank 0 from every rank.
+TEST_F(Mpi, ShellCorrectionUnderRanks) {
+  const std::vector<std::string> args = {"240Pu", "--beta2", "0:0.5:0.25", "--beta4", "0,0.05", "--shell",
+                                         "-o",    "t.csv",   "--summary",  "s.csv"};
+  Scratch one, two;
+  Result r = command::run(with(args, {"-j", "1"}), one.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = surface(2, args, two.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(two / "t.csv"), slurp(one / "t.csv"));
+  EXPECT_EQ(slurp(two / "s.csv"), slurp(one / "s.csv"));
+}
+
 // Rank 0 killed part way, as a node failure or a batch system's time limit
 // would (the fault injector raises SIGKILL before its 30th write to a file
 // named t.csv...: its manifest, the header and 27 rows are in); mpirun ends

@@ -298,6 +298,32 @@ TEST(Shards, IncompleteOrForeignSetsAreRefusedWithNothingWritten) {
   }
 }
 
+// With the shell correction: the merged table, manifest and summary (on
+// E_tot, with beta2_Q and the refined ground state) are those of one run;
+// the shards of a run without it do not join them.
+TEST(Shards, ShellCorrectionMergesToo) {
+  Scratch d;
+  const std::vector<std::string> run = {"240Pu", "--beta2", "0:0.5:0.25", "--beta4", "0,0.05", "--shell"};
+  Result r = command::run(with(run, {"-o", "whole.csv", "--summary", "whole-summary.csv"}), d.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* k : {"1", "2"}) {
+    r = command::run(with(run, {"--shard", std::string(k) + "/2", "-o", std::string("part") + k + ".csv", "-j", "1"}), d.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  r = command::run({"merge", "part2.csv", "part1.csv", "-o", "merged.csv", "--summary", "merged-summary.csv"}, d.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(d / "merged.csv"), slurp(d / "whole.csv"));
+  EXPECT_EQ(slurp(d / "merged.csv.manifest"), slurp(d / "whole.csv.manifest"));
+  EXPECT_EQ(slurp(d / "merged-summary.csv"), slurp(d / "whole-summary.csv"));
+
+  r = command::run({"240Pu", "--beta2", "0:0.5:0.25", "--beta4", "0,0.05", "--shard", "1/2", "-o", "plain1.csv"}, d.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = command::run({"merge", "plain1.csv", "part2.csv", "-o", "mixed.csv"}, d.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("other arguments or parameters"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(d / "mixed.csv"));
+}
+
 // A shard interrupted in the middle of a row resumes to its own bytes.
 TEST(Shards, EachShardResumesOnItsOwn) {
   const Shards& s = shards();
