@@ -14,11 +14,14 @@
 #     mpirun: the points' wall time inside the program (--timing; mpirun's
 #     start-up of about half a second left out), the speed-up over one rank
 #     and rank 0's coordination share (its processor time handling messages
-#     and writing, of all its processor time);
+#     and writing, of all its processor time), and the balance: the points'
+#     processor seconds over those of the busiest rank (its computing plus,
+#     on rank 0, its coordinating), the speed-up the ranks reach when each
+#     has a core of its own, whatever else the machine runs;
 #  4. MPI: a fixed larger workload, uranium-238 at steps of 0.01 (6681
 #     points), whole mpirun runs with 1, 2 and 4 ranks: wall time, speed-up
 #     and parallel efficiency (speed-up over the ranks, or over the cores
-#     when the ranks outnumber them).
+#     when the ranks outnumber them), and the balance as in 3.
 # Medians of RUNS rounds (default 5).
 #   bench/surface.sh [RUNS]
 set -euo pipefail
@@ -74,7 +77,7 @@ if ! command -v mpirun >/dev/null || ! ldd "$build/driver/nucdef-surface" | grep
   exit 0
 fi
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-# "wall-of-mpirun points-seconds coordination-percent" of one run under mpirun.
+# "wall-of-mpirun points-seconds coordination-percent balance" of one run under mpirun.
 mpi() {
   local np=$1
   shift
@@ -82,28 +85,44 @@ mpi() {
     >/dev/null 2>"$work/e" </dev/null
   awk -v wall="$(cat "$work/t")" '
     / points in / { for (i = 1; i <= NF; ++i) if ($i == "in") t = $(i + 1) }
-    /: rank 0: .*coordinating/ { s = $0; sub(/.*coordinating \(/, "", s); sub(/ %.*/, "", s); c = s }
-    END { printf "%s %s %s\n", wall, t, (c == "" ? "-" : c) }' "$work/e"
+    /: rank 0: .*coordinating/ { s = $0; sub(/.*coordinating \(/, "", s); sub(/ %.*/, "", s); c = s; busy0 = $9 }
+    /: rank [0-9]+: [0-9]+ points, / { work += $6; b = $6 + ($3 == "0:" ? busy0 : 0); if (b > top) top = b }
+    END { printf "%s %s %s %s\n", wall, t, (c == "" ? "-" : c), (top > 0 ? sprintf("%.2f", work / top) : "-") }' "$work/e"
 }
 ranks=(1 2 4)
 eff() { awk -v t1="$1" -v t="$2" -v np="$3" -v c="$cores" 'BEGIN { s = t1 / t; printf "%.2fx %.0f%%", s, 100 * s / (np < c ? np : c) }'; }
 
-echo "== 3. the 297-point surface under mpirun: the points' wall seconds inside the program, speed-up, rank 0's coordination share"
-: >"$work/p3"
-for i in $(seq "$runs"); do
-  line=""
+# One round of 1, 2 and 4 ranks: "T C B" for each (T the points' seconds
+# inside the program with field 1, or mpirun's wall with field 0).
+round() {
+  local field=$1 line="" np w t c b
+  shift
   for np in "${ranks[@]}"; do
     j=(); ((np == 1)) && j=(-j 1)
-    read -r _ t c < <(mpi "$np" "${surface[@]:1}" "${j[@]}")
-    line+="$t $c "
+    read -r w t c b < <(mpi "$np" "$@" "${j[@]}")
+    ((field)) || t=$w
+    line+="$t $c $b "
   done
-  echo "$line" >>"$work/p3"
-  awk 'END { printf "   1 rank %s s   2 ranks %s s (coordination %s %%)   4 ranks %s s (coordination %s %%)\n", $1, $3, $4, $5, $6 }' "$work/p3"
+  echo "$line"
+}
+# The medians of a table of rounds.
+report() {
+  local t1 t2 t4
+  t1=$(cut -d' ' -f1 "$1" | median); t2=$(cut -d' ' -f4 "$1" | median); t4=$(cut -d' ' -f7 "$1" | median)
+  printf '   medians: 1 rank %s s; 2 ranks %s s, speed-up and efficiency %s, coordination %s %%, balance %s; 4 ranks %s s, %s, coordination %s %%, balance %s\n' \
+    "$t1" "$t2" "$(eff "$t1" "$t2" 2)" "$(cut -d' ' -f5 "$1" | median)" "$(cut -d' ' -f6 "$1" | median)" \
+    "$t4" "$(eff "$t1" "$t4" 4)" "$(cut -d' ' -f8 "$1" | median)" "$(cut -d' ' -f9 "$1" | median)"
+}
+show() { awk 'END { printf "   1 rank %s s   2 ranks %s s (coordination %s %%, balance %s)   4 ranks %s s (coordination %s %%, balance %s)\n", $1, $4, $5, $6, $7, $8, $9 }' "$1"; }
+
+echo "== 3. the 297-point surface under mpirun: the points' wall seconds inside the program, speed-up, rank 0's coordination"
+echo "   share, balance (goals on two free cores: 2 ranks at least 1.8x 1 rank, coordination below 5 %)"
+: >"$work/p3"
+for i in $(seq "$runs"); do
+  round 1 "${surface[@]:1}" >>"$work/p3"
+  show "$work/p3"
 done
-t1=$(cut -d' ' -f1 "$work/p3" | median); t2=$(cut -d' ' -f3 "$work/p3" | median); t4=$(cut -d' ' -f5 "$work/p3" | median)
-printf '   medians: 1 rank %s s; 2 ranks %s s, speed-up and efficiency %s, coordination %s %%; 4 ranks %s s, %s, coordination %s %%\n' \
-  "$t1" "$t2" "$(eff "$t1" "$t2" 2)" "$(cut -d' ' -f4 "$work/p3" | median)" "$t4" "$(eff "$t1" "$t4" 4)" \
-  "$(cut -d' ' -f6 "$work/p3" | median)"
+report "$work/p3"
 
 big=("${surface[@]:1}")
 big[1]=--beta2=-0.3:1.0:0.01
@@ -111,17 +130,8 @@ big[2]=--beta4=-0.2:0.3:0.01
 echo "== 4. 6681 points (uranium-238, steps of 0.01): whole mpirun runs, wall seconds, speed-up and efficiency"
 : >"$work/p4"
 for i in $(seq "$runs"); do
-  line=""
-  for np in "${ranks[@]}"; do
-    j=(); ((np == 1)) && j=(-j 1)
-    read -r w _ c < <(mpi "$np" "${big[@]}" "${j[@]}")
-    line+="$w $c "
-  done
-  echo "$line" >>"$work/p4"
-  awk 'END { printf "   1 rank %s s   2 ranks %s s (coordination %s %%)   4 ranks %s s (coordination %s %%)\n", $1, $3, $4, $5, $6 }' "$work/p4"
+  round 0 "${big[@]}" >>"$work/p4"
+  show "$work/p4"
 done
-t1=$(cut -d' ' -f1 "$work/p4" | median); t2=$(cut -d' ' -f3 "$work/p4" | median); t4=$(cut -d' ' -f5 "$work/p4" | median)
-printf '   medians: 1 rank %s s; 2 ranks %s s, %s, coordination %s %%; 4 ranks %s s, %s, coordination %s %%\n' \
-  "$t1" "$t2" "$(eff "$t1" "$t2" 2)" "$(cut -d' ' -f4 "$work/p4" | median)" "$t4" "$(eff "$t1" "$t4" 4)" \
-  "$(cut -d' ' -f6 "$work/p4" | median)"
+report "$work/p4"
 echo "   (load average now $(cut -d' ' -f1-3 /proc/loadavg); wall times need an otherwise idle machine)"
