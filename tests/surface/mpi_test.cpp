@@ -151,7 +151,9 @@ TEST_F(Mpi, StoppedRunResumes) {
   ASSERT_EQ(command::run(args, full.dir).status, 0);
   const std::string table = slurp(full / "t.csv");
   const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+#ifdef NUCDEF_FAULTSHIM
   ::setenv("LD_PRELOAD", NUCDEF_FAULTSHIM, 1);
+#endif  // (builds without MPI, which lack it, skip this test in SetUp)
   ::setenv("NUCDEF_FAULT_SIGNAL", "t.csv:30:9", 1);
   ::setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
   Result r = surface(2, args, cut.dir);
