@@ -5,10 +5,11 @@
 // each fit integrates both shapes together, so the proton fit of a row also depends on
 // the neutron radius of the row before.  Once a row's radii are fitted, its energies
 // (EPOT, and ECINT with the potential grid and its solve: most of a row's work) depend
-// on that row's record alone.  So the calling thread runs the fit chain in the run
-// driver's context and hands each fitted row, as a copy of the record, to the energy
-// workers, each of which has a context of its own (sharing the pivot table of the
-// potential's solve); when the chain is done the calling thread takes energy rows too.
+// on that row's record alone.  So the calling thread runs the fit chain in the
+// caller's context (the run driver's, for nucdef) and hands each fitted row, as a copy
+// of the record, to the energy workers, each of which has a context of its own
+// (sharing the pivot table of the potential's solve); when the chain is done the
+// calling thread takes energy rows too.  A caller may stop the scan between rows.
 //
 // The output is that of the one-thread program byte for byte: a row's console
 // diagnostics are kept with the row, and rows are written, file first and then console,
@@ -59,15 +60,9 @@ double coul_g(double b, double y, double pi) {
          0.007000000216066837 * b3 + 0.017999999225139618 * b4;
 }
 
-// The processors this process may run on (its affinity mask), one thread each, at
-// most one per row.
-int scan_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int n = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  return std::clamp(n, 1, kRows);
-}
+// Thrown by a row that finds the scan stopped: the pipeline then writes no row
+// from that one on.
+struct ScanStopped {};
 
 // EPOT and ECINT of one fitted row in `ctx`, and the row's numbers.
 void row_energies(RowPipeline::Row& r, ModelContext& ctx, double rsph, double ecsph) {
@@ -103,6 +98,7 @@ void row_energies(RowPipeline::Row& r, ModelContext& ctx, double rsph, double ec
 struct Fit {
   ModelContext* ctx;
   RowPipeline* pipe;
+  const ScanHooks* hooks;
   int row;
   RowStats* stats;
   bool proton;
@@ -118,17 +114,38 @@ double fit_objective(const double& x, void* user) {
   return v;
 }
 
-// Brent's message and pause, once every earlier row is written.
+// Brent's message and pause (or the caller's handler), once every earlier row is
+// written.
 void fit_limit(const char* message, void* user) {
   Fit& f = *static_cast<Fit*>(user);
   f.pipe->wait_written(f.row);
-  PAUSE(message);
+  if (f.hooks->on_limit)
+    f.hooks->on_limit(f.row, message);
+  else
+    PAUSE(message);
 }
 
 }  // namespace
 
+int scan_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  return std::clamp(n, 1, kRows);
+}
+
 void SCAN(OutputFile& result, RowStats* stats) {
-  ModelContext& fit = run_context();
+  ScanHooks hooks;
+  hooks.deliver = [&result](const ScanRow& r) {
+    if (!r.diagnostics.empty()) write_text(standard_output(), r.diagnostics);
+    WRROW(result, r.values);
+    WRROW(standard_output(), r.values);
+  };
+  scan_rows(run_context(), scan_threads(), hooks, stats);
+}
+
+bool scan_rows(ModelContext& fit, int threads, const ScanHooks& hooks, RowStats* stats) {
   ModelState& m = fit.state;
   double ip, in;
 
@@ -141,45 +158,61 @@ void SCAN(OutputFile& result, RowStats* stats) {
   const double ecsph = m.Z * m.Z * kSix10 * COULOMB_E2 / rsph;
 
   const double rmax = m.RMAX, zmax = m.ZMAX;
+  const std::function<bool()>& stop = hooks.stop;
   std::shared_ptr<PotentialPlans> plans = fit.plans();
-  RowPipeline pipe(
-      kRows, scan_threads(), plans,
-      [rsph, ecsph](RowPipeline::Row& r, ModelContext& ctx) { row_energies(r, ctx, rsph, ecsph); },
-      [&result](const RowPipeline::Row& r) {
-        if (!r.console.empty()) write_text(standard_output(), r.console);
-        WRROW(result, r.out);
-        WRROW(standard_output(), r.out);
-      },
-      [plans, rmax, zmax] { plans->pivots(rmax, zmax); });
-  double beta2 = -0.5;
-  for (int row = 0; row < kRows; ++row) {
-    m.B2P = beta2;
-    m.B2N = beta2;
-    m.B3P = m.B4P = m.B5P = m.B6P = 0.0;
-    m.B3N = m.B4N = m.B5N = m.B6N = 0.0;
+  int delivered = 0;  // rows are written in order, one at a time
+  try {
+    RowPipeline pipe(
+        kRows, std::clamp(threads, 1, kRows), plans,
+        [rsph, ecsph, &stop](RowPipeline::Row& r, ModelContext& ctx) {
+          if (stop && stop()) throw ScanStopped{};
+          row_energies(r, ctx, rsph, ecsph);
+        },
+        [&hooks, &delivered](const RowPipeline::Row& r) {
+          ScanRow s;
+          s.row = delivered;
+          std::copy(r.out, r.out + 6, s.values);
+          s.RP = r.fitted.RP;
+          s.RN = r.fitted.RN;
+          s.diagnostics = r.console;
+          hooks.deliver(s);
+          ++delivered;
+        },
+        [plans, rmax, zmax] { plans->pivots(rmax, zmax); });
+    double beta2 = -0.5;
+    for (int row = 0; row < kRows; ++row) {
+      if (stop && stop()) throw ScanStopped{};
+      m.B2P = beta2;
+      m.B2N = beta2;
+      m.B3P = m.B4P = m.B5P = m.B6P = 0.0;
+      m.B3N = m.B4N = m.B5N = m.B6N = 0.0;
 
-    // Refit the radii so that the deformed shapes keep their normalisation.
-    RowStats* st = stats ? &stats[row] : nullptr;
-    Fit proton{&fit, &pipe, row, st, true};
-    Fit neutron{&fit, &pipe, row, st, false};
-    double xmin;
-    BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, fit_objective, &proton, kFitTol, xmin, fit_limit);
-    m.RP = xmin;
-    DENINT(ip, in, fit);
-    m.RHOP = m.Z / ip;
-    BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, fit_objective, &neutron, kFitTol, xmin, fit_limit);
-    m.RN = xmin;
-    int n = 0;
-    DENINT(ip, in, fit, &n);
-    m.RHON = (m.A - m.Z) / in;
-    if (st) st->denint_points = n;
+      // Refit the radii so that the deformed shapes keep their normalisation.
+      RowStats* st = stats ? &stats[row] : nullptr;
+      Fit proton{&fit, &pipe, &hooks, row, st, true};
+      Fit neutron{&fit, &pipe, &hooks, row, st, false};
+      double xmin;
+      BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, fit_objective, &proton, kFitTol, xmin, fit_limit);
+      m.RP = xmin;
+      DENINT(ip, in, fit);
+      m.RHOP = m.Z / ip;
+      BRENT(kRadiusFitLow, 7.0, kRadiusFitHigh, fit_objective, &neutron, kFitTol, xmin, fit_limit);
+      m.RN = xmin;
+      int n = 0;
+      DENINT(ip, in, fit, &n);
+      m.RHON = (m.A - m.Z) / in;
+      if (st) st->denint_points = n;
 
-    RowPipeline::Row r;
-    r.fitted = m;
-    r.beta2 = beta2;
-    r.stats = st;
-    pipe.submit(row, std::move(r));
-    beta2 = beta2 + kStep;
+      RowPipeline::Row r;
+      r.fitted = m;
+      r.beta2 = beta2;
+      r.stats = st;
+      pipe.submit(row, std::move(r));
+      beta2 = beta2 + kStep;
+    }
+    pipe.finish();
+  } catch (const ScanStopped&) {
+    return false;
   }
-  pipe.finish();
+  return true;
 }

@@ -1,0 +1,340 @@
+// _nucdef: the computations of nucdef, nucdef-fit and nucdef-surface for Python,
+// called by the package nucdef (python/nucdef/__init__.py), which normalises the
+// arguments, documents them and turns the results into NumPy arrays and records.
+//
+// Every computation here calls the functions the programs call, so its numbers
+// are the programs' to the last bit: the classic scan through scan_rows (the run
+// driver's scan, rows delivered instead of printed), the fit through FITNUC, the
+// parameter file through the programs' reader and checks.
+//
+// Long computations run without the interpreter lock on a thread of their own
+// (and that thread's workers) while the calling thread waits and, every
+// kPollInterval, takes the lock and runs Python's signal handlers
+// (PyErr_CheckSignals).  When a handler raises (Ctrl-C: KeyboardInterrupt) the
+// computation is asked to stop through a flag that it polls between points
+// (rows of the scan, grid points of a surface), the calling thread waits for
+// it to wind down, and the exception is raised: no thread outlives the call
+// and nothing is left half done.
+//
+// Errors: bad arguments raise ValueError (std::invalid_argument); files that
+// cannot be opened or read raise OSError (the subclass of the system's
+// reason, e.g. FileNotFoundError, with its errno) and malformed files
+// ValueError, with the messages of the command-line tools; a computation that
+// fails (a fit without a minimum, a point that cannot be computed) raises
+// nucdef.ComputationError, a RuntimeError.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "context.hpp"
+#include "fit.hpp"
+#include "freeread.hpp"
+#include "params.hpp"
+#include "scan.hpp"
+#include "state.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+// ---- Errors ---------------------------------------------------------------
+
+// A file that cannot be opened or read: OSError with the system's errno (0
+// when the reason is not one of the system's, e.g. a FIFO given as a file).
+struct FileError : std::runtime_error {
+  FileError(const std::string& message, int err) : std::runtime_error(message), error(err) {}
+  int error;
+};
+
+// A computation that ran and failed: nucdef.ComputationError.
+struct ComputationError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The errno that opening `path` as the parameter reader does gives (0 when the
+// open succeeds: the file is then refused for its kind, e.g. a directory).
+int open_errno(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  ::close(fd);
+  return err;
+}
+
+// ---- Interruptible computations ------------------------------------------
+
+using StopFlag = std::atomic<bool>;
+
+// Runs work(stop) on a thread of its own without the interpreter lock, checking
+// Python's signal handlers while it runs (see the top of the file).  Returns
+// work's result or rethrows its exception; raises the handler's exception
+// (KeyboardInterrupt) once work has returned after `stop` was set.
+template <class Result, class Work>
+Result run_interruptible(Work&& work) {
+  StopFlag stop{false};
+  std::optional<Result> result;
+  std::exception_ptr error;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  auto body = [&] {
+    try {
+      result.emplace(work(stop));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    finished.notify_all();
+  };
+
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread thread;
+    try {
+      thread = std::thread(body);
+    } catch (const std::system_error&) {
+      body();  // no thread to be had: computed here, the interrupt seen after it
+    }
+    if (thread.joinable()) {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!finished.wait_for(lock, kPollInterval, [&] { return done; })) {
+        lock.unlock();
+        {
+          py::gil_scoped_acquire gil;
+          interrupted = PyErr_CheckSignals() != 0;
+        }
+        lock.lock();
+        if (interrupted) {
+          stop = true;
+          finished.wait(lock, [&] { return done; });
+        }
+      }
+      lock.unlock();
+      thread.join();
+    } else {
+      py::gil_scoped_acquire gil;
+      interrupted = PyErr_CheckSignals() != 0;
+    }
+  }
+  if (interrupted) throw py::error_already_set();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+// ---- The parameter file ----------------------------------------------------
+
+// The record of nucleus (A, Z) in parameter file `path`, checked as nucdef
+// checks it.  `path` names the file in messages, as the commands name it.
+DensityRecord parameter_record(const std::string& path, double A, double Z) {
+  std::FILE* fp = nullptr;
+  try {
+    fp = open_parameter_file(path, path);
+  } catch (const ReadError& e) {
+    throw FileError(e.what(), open_errno(path));
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(fp, std::fclose);
+  TextUnit unit;
+  unit.fp = fp;
+  unit.name = path;
+  DensityRecord rec;
+  bool found;
+  try {
+    found = find_density_record(unit, A, Z, rec);
+  } catch (const ReadError& e) {
+    if (std::ferror(fp)) throw FileError(e.what(), EIO);
+    throw std::invalid_argument(e.what());
+  }
+  if (!found)
+    throw std::invalid_argument(path + " has no record of A = " + shortest_decimal(A) + ", Z = " +
+                                shortest_decimal(Z) + "; nucdef.fit(" + shortest_decimal(A) + ", " +
+                                shortest_decimal(Z) + ") derives the parameters from the model");
+  try {
+    check_density_record(path, rec);
+  } catch (const ReadError& e) {
+    throw std::invalid_argument(e.what());
+  }
+  return rec;
+}
+
+void require_whole(const char* name, double v) {
+  if (!std::isfinite(v) || v != std::trunc(v))
+    throw std::invalid_argument(std::string(name) + " must be a whole number, found " + shortest_decimal(v));
+}
+
+int threads_of(int jobs, int all) {
+  if (jobs < 0) throw std::invalid_argument("jobs: expected a whole number of at least 1, found " + std::to_string(jobs));
+  return jobs == 0 ? all : jobs;
+}
+
+py::array_t<double> array_of(const std::vector<double>& v) {
+  py::array_t<double> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+// ---- scan ---------------------------------------------------------------------
+
+struct ScanResult {
+  std::vector<double> column[8];  // beta2, omega, Ec, Ecoul, Esky+Ec, Ecoul-Ec, R_p, R_n
+  std::vector<std::string> notes; // diagnostics and Brent's messages, in row order
+  bool complete = false;
+};
+
+// The classic scan of nucleus (A, Z): parameters from the record of file
+// `path`, or `given` (AP, RP, AN, RN) when there is no path.
+py::tuple scan(double A, double Z, std::optional<std::string> path, std::optional<std::array<double, 4>> given,
+               int jobs) {
+  require_whole("A", A);
+  require_whole("Z", Z);
+  DensityRecord rec;
+  if (path) {
+    rec = parameter_record(*path, A, Z);
+  } else if (given) {
+    rec.A = A;
+    rec.Z = Z;
+    rec.AP = (*given)[0];
+    rec.RP = (*given)[1];
+    rec.AN = (*given)[2];
+    rec.RN = (*given)[3];
+    rec.line = 1;
+    try {
+      check_density_record("the parameters given", rec);
+    } catch (const ReadError& e) {
+      throw std::invalid_argument(e.what());
+    }
+  } else {
+    throw std::invalid_argument("scan: a parameter file or the parameters are needed");
+  }
+  const int threads = threads_of(jobs, scan_threads());
+
+  auto ctx = std::make_unique<ModelContext>();
+  ModelState& m = ctx->state;
+  SETCON(m);
+  m.A = A;
+  m.Z = Z;
+  m.AP = rec.AP;
+  m.RP = rec.RP;
+  m.AN = rec.AN;
+  m.RN = rec.RN;
+
+  ScanResult out = run_interruptible<ScanResult>([&](const StopFlag& stop) {
+    ScanResult r;
+    std::mutex notes_mutex;
+    ScanHooks hooks;
+    hooks.deliver = [&](const ScanRow& row) {
+      for (int k = 0; k < 6; ++k) r.column[k].push_back(row.values[k]);
+      r.column[6].push_back(row.RP);
+      r.column[7].push_back(row.RN);
+      if (!row.diagnostics.empty()) {
+        std::lock_guard<std::mutex> lock(notes_mutex);
+        r.notes.push_back(row.diagnostics);
+      }
+    };
+    hooks.on_limit = [&](int row, const char* message) {
+      std::lock_guard<std::mutex> lock(notes_mutex);
+      r.notes.push_back("row " + std::to_string(row + 1) + ": " + message);
+    };
+    hooks.stop = [&stop] { return stop.load(); };
+    r.complete = scan_rows(*ctx, threads, hooks);
+    return r;
+  });
+
+  static const char* kKeys[8] = {"beta2", "omega", "Ec", "Ecoul", "Esky_plus_Ec", "Ecoul_minus_Ec", "R_p", "R_n"};
+  py::dict columns;
+  for (int k = 0; k < 8; ++k) columns[kKeys[k]] = array_of(out.column[k]);
+  return py::make_tuple(columns, out.notes);
+}
+
+// ---- fit ------------------------------------------------------------------------
+
+py::dict fit(double A, double Z) {
+  if (!std::isfinite(A) || A != std::trunc(A) || A < 2.0 || A > 400.0)
+    throw std::invalid_argument("A must be a whole number from 2 to 400, found " + shortest_decimal(A));
+  if (!std::isfinite(Z) || Z != std::trunc(Z) || Z < 1.0 || Z > A - 1.0)
+    throw std::invalid_argument("Z must be a whole number from 1 to A - 1 = " + shortest_decimal(A - 1.0) +
+                                ", found " + shortest_decimal(Z));
+  const FitResult f = run_interruptible<FitResult>([&](const StopFlag&) {
+    FitResult r;
+    ModelState state;
+    FITNUC(A, Z, nullptr, r, state);
+    return r;
+  });
+  if (f.IFAIL != 0) {
+    static const char* kWhy[] = {
+        "",
+        "no convergence in 50 steps",
+        "the minimum lies on the edge of the search box (RP, RN in [1, 10] fm, AP, AN in [0.2, 1] fm)",
+        "the line search found no lower energy"};
+    throw ComputationError("no minimum for A = " + shortest_decimal(A) + ", Z = " + shortest_decimal(Z) + ": " +
+                           (f.IFAIL >= 1 && f.IFAIL <= 3 ? kWhy[f.IFAIL] : "unknown failure"));
+  }
+  py::dict d;
+  d["A"] = static_cast<int>(A);
+  d["Z"] = static_cast<int>(Z);
+  d["N"] = static_cast<int>(A - Z);
+  d["a_p"] = f.AP;
+  d["R_p"] = f.RP;
+  d["a_n"] = f.AN;
+  d["R_n"] = f.RN;
+  d["rms_p"] = f.RMSP;
+  d["rms_n"] = f.RMSN;
+  d["E"] = f.E;
+  d["steps"] = f.steps;
+  d["evaluations"] = f.nfev;
+  d["line"] = FITREC(A, Z, f);
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_nucdef, m) {
+  m.doc() = "The C++ computations behind the package nucdef (use nucdef, not this module).";
+
+  static py::exception<ComputationError> computation_error(m, "ComputationError", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const FileError& e) {
+      // The subclass of OSError that the interpreter picks for the errno, with
+      // the command's message as its text.
+      py::object cls = py::reinterpret_borrow<py::object>(PyExc_OSError);
+      if (e.error != 0) cls = py::type::of(cls(e.error, ""));
+      py::object exc = cls(e.what());
+      if (e.error != 0) exc.attr("errno") = e.error;
+      PyErr_SetObject(cls.ptr(), exc.ptr());
+    } catch (const ComputationError& e) {
+      computation_error(e.what());
+    }
+  });
+
+  m.def("scan", &scan, py::arg("A"), py::arg("Z"), py::arg("path"), py::arg("given"), py::arg("jobs"));
+  m.def("fit", &fit, py::arg("A"), py::arg("Z"));
+}

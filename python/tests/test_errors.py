@@ -1,0 +1,98 @@
+"""Bad arguments and bad files raise the documented exceptions with the tools' messages,
+and an interrupt stops a computation between points."""
+
+import _thread
+import os
+import re
+import signal
+import threading
+import time
+
+import pytest
+
+import nucdef
+
+
+def parameter_file(path, records):
+    path.write_text(" one\n two\n three\n four\n" + "".join(r + "\n" for r in records))
+    return path
+
+
+LEAD = "   208.    82.   126.   0.3685   6.8356   0.4611   6.9086   0.0   0.0   0.0"
+
+
+def test_bad_arguments_and_files(tmp_path):
+    good = parameter_file(tmp_path / "good.SKM", [LEAD])
+    thin = parameter_file(tmp_path / "thin.SKM", [LEAD.replace("0.3685", "0.0100")])
+    broken = parameter_file(tmp_path / "broken.SKM", [LEAD.replace("6.8356", "6.8x56")])
+    fifo = tmp_path / "fifo.SKM"
+    os.mkfifo(fifo)
+    cases = [
+        (lambda: nucdef.scan(208.5, 82, good), ValueError, "A must be a whole number, found 208.5"),
+        (lambda: nucdef.scan("208", 82, good), ValueError, "A must be a whole number, found '208'"),
+        (lambda: nucdef.scan(208, 82, good, jobs=0), ValueError,
+         "jobs: expected a whole number of at least 1, found 0"),
+        (lambda: nucdef.scan(209, 82, good), ValueError,
+         f"{good} has no record of A = 209, Z = 82; nucdef.fit(209, 82) derives"),
+        (lambda: nucdef.scan(208, 82, thin), ValueError,
+         f"{thin}, line 5: expected a_p from 0.1 to 2 fm in the record of A = 208, Z = 82, found 0.01"),
+        (lambda: nucdef.scan(208, 82, broken), ValueError, f"{broken}, line 5: expected a record of 10 numbers"),
+        (lambda: nucdef.scan(208, 82, 3.5), ValueError, "params must be a file name"),
+        (lambda: nucdef.scan(208, 82, nucdef.fit(16, 8)), ValueError,
+         "params: the record is of A = 16, Z = 8, not of A = 208, Z = 82"),
+        (lambda: nucdef.scan(208, 82, tmp_path / "missing.SKM"), FileNotFoundError,
+         f"cannot open {tmp_path}/missing.SKM: No such file or directory"),
+        (lambda: nucdef.scan(208, 82, tmp_path), IsADirectoryError, f"cannot read {tmp_path}: it is a directory"),
+        (lambda: nucdef.scan(208, 82, fifo), OSError, f"cannot read {fifo}: not a regular file (a FIFO)"),
+        (lambda: nucdef.fit(1, 1), ValueError, "A must be a whole number from 2 to 400, found 1"),
+        (lambda: nucdef.fit(208, 208), ValueError, "Z must be a whole number from 1 to A - 1 = 207, found 208"),
+        (lambda: nucdef.fit(208, 0.5), ValueError, "Z must be a whole number from 1 to A - 1 = 207, found 0.5"),
+    ]
+    for call, kind, message in cases:
+        with pytest.raises(kind, match=re.escape(message)) as caught:
+            call()
+        assert type(caught.value) is kind, (message, caught.value)
+    # The errno of the system's reason comes with the OSError.
+    with pytest.raises(FileNotFoundError) as caught:
+        nucdef.scan(208, 82, tmp_path / "missing.SKM")
+    assert caught.value.errno == 2
+
+
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def interrupted(call, interrupt, after):
+    """Runs call() and interrupts it `after` seconds in; the seconds from the interrupt
+    until KeyboardInterrupt reached the caller."""
+    sent = []
+
+    def fire():
+        sent.append(time.monotonic())
+        interrupt()
+
+    timer = threading.Timer(after, fire)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        return time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
+        timer.join()
+
+
+@pytest.mark.parametrize("interrupt", [_thread.interrupt_main, lambda: os.kill(os.getpid(), signal.SIGINT)],
+                         ids=["interrupt_main", "SIGINT"])
+def test_interrupt_stops_a_scan_between_rows(interrupt, lead208_files):
+    params, _ = lead208_files
+    before = os_threads()
+    start = time.monotonic()
+    nucdef.scan(208, 82, params, jobs=1)
+    whole = time.monotonic() - start
+    # The interrupt comes a fifth of the way in; the row under way is finished.
+    delay = interrupted(lambda: nucdef.scan(208, 82, params, jobs=2), interrupt, whole / 5)
+    assert delay < whole / 2
+    assert os_threads() == before
+    # Nothing is left behind: the next scan runs and gives the same bits.
+    assert nucdef.scan(208, 82, params)["Ec"].tobytes() == nucdef.scan(208, 82, params, jobs=1)["Ec"].tobytes()
