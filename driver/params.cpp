@@ -85,6 +85,10 @@ bool next_density_record(TextUnit& u, DensityRecord& rec) {
   rec.RP = f[4];
   rec.AN = f[5];
   rec.RN = f[6];
+  rec.N = f[2];
+  rec.RMSP = f[7];
+  rec.RMSN = f[8];
+  rec.E = f[9];
   rec.line = u.first_value_line;
   return true;
 }

@@ -3,8 +3,9 @@
 //
 // Layout: four leading lines that are skipped whatever they hold, then
 // records of ten free-format numbers (freeread.hpp): A, Z, N, a_p, R_p, a_n,
-// R_n (fm) and three that are not read.  The first record whose A and Z
-// equal the nucleus's exactly is its record.
+// R_n (fm), and the rms radii (fm) and energy (MeV) of nucdef-fit's fit, which
+// the model does not use.  The first record whose A and Z equal the
+// nucleus's exactly is its record.
 //
 // Every failure throws ReadError with a message that names the file (as the
 // caller calls it), the line where that applies, what was expected and what
@@ -17,12 +18,17 @@
 
 #include "freeread.hpp"
 
-// The fields of a record that the model uses, and the line where it begins.
+// The fields of a record, and the line where it begins.  The model uses A, Z
+// and the four density parameters; the others are carried for readers of
+// the table (the Python module's read_params) and never checked.
 struct DensityRecord {
   double A = 0.0, Z = 0.0;    // mass and charge number
   double AP = 0.0, RP = 0.0;  // proton diffuseness and radius parameter (fm)
   double AN = 0.0, RN = 0.0;  // neutron diffuseness and radius parameter (fm)
   long line = 0;
+  double N = 0.0;                 // neutron number as written
+  double RMSP = 0.0, RMSN = 0.0;  // rms radii of the fitted densities (fm)
+  double E = 0.0;                 // Esky + Ec of the fit at zero deformation (MeV)
 };
 
 // Opens `path` for reading, refusing anything but a regular file: a missing

@@ -235,5 +235,43 @@ def fit(A, Z):
     return FitRecord(**_nucdef.fit(a, z))
 
 
+def read_params(path=None, *, as_frame=False):
+    """A parameter file (the ``DENSPARA.SKM`` layout) as arrays, one value per record.
+
+    The file is read as ``nucdef`` reads it: four leading lines skipped, then
+    records of ten free-format numbers.  Records are returned as written, in
+    file order, without the range checks that ``scan`` applies to the record
+    it uses.
+
+    Parameters
+    ----------
+    path : str, os.PathLike or None
+        The file; None: ``default_params()``.
+    as_frame : bool
+        Return a pandas DataFrame (needs pandas) instead of a dict.
+
+    Returns
+    -------
+    dict of NumPy arrays (float64 unless noted), one entry per record:
+        ``A``, ``Z``, ``N``   mass, charge and neutron number, as written
+        ``a_p``, ``R_p``      diffuseness and radius parameter of the proton
+                              Fermi density (fm)
+        ``a_n``, ``R_n``      the same for the neutrons (fm)
+        ``rms_p``, ``rms_n``  rms radii of the fitted densities (fm)
+        ``E``                 Esky + Ec of the fit at zero deformation (MeV)
+        ``line``              the line where the record begins (int)
+
+    Raises
+    ------
+    OSError
+        The file cannot be opened or read (FileNotFoundError, IsADirectoryError,
+        a FIFO or device: OSError).
+    ValueError
+        The file is not a parameter file: the message names the line.
+    """
+    path = default_params() if path is None else _path("path", path)
+    return _frame(_nucdef.read_params(path), as_frame)
+
+
 def __dir__():
     return sorted(__all__)

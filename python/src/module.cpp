@@ -4,7 +4,7 @@
 //
 // Every computation here calls the functions the programs call, so its numbers
 // are the programs' to the last bit: the classic scan through scan_rows (the run
-// driver's scan, rows delivered instead of printed), the fit through FITNUC, the
+// driver's scan, rows delivered instead of printed), the fit through fit_nucleus, the
 // parameter file through the programs' reader and checks.
 //
 // Long computations run without the interpreter lock on a thread of their own
@@ -151,26 +151,35 @@ Result run_interruptible(Work&& work) {
 
 // ---- The parameter file ----------------------------------------------------
 
-// The record of nucleus (A, Z) in parameter file `path`, checked as nucdef
-// checks it.  `path` names the file in messages, as the commands name it.
-DensityRecord parameter_record(const std::string& path, double A, double Z) {
-  std::FILE* fp = nullptr;
+// Opens parameter file `path` as the programs do; `path` names it in messages.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_parameters(const std::string& path) {
   try {
-    fp = open_parameter_file(path, path);
+    return {open_parameter_file(path, path), std::fclose};
   } catch (const ReadError& e) {
     throw FileError(e.what(), open_errno(path));
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(fp, std::fclose);
+}
+
+// A reading error of an open parameter file: OSError when the system failed
+// to read it, ValueError when its text is not a parameter file.
+[[noreturn]] void rethrow_read_error(const ReadError& e, std::FILE* fp) {
+  if (std::ferror(fp)) throw FileError(e.what(), EIO);
+  throw std::invalid_argument(e.what());
+}
+
+// The record of nucleus (A, Z) in parameter file `path`, checked as nucdef
+// checks it.
+DensityRecord parameter_record(const std::string& path, double A, double Z) {
+  auto file = open_parameters(path);
   TextUnit unit;
-  unit.fp = fp;
+  unit.fp = file.get();
   unit.name = path;
   DensityRecord rec;
-  bool found;
+  bool found = false;
   try {
     found = find_density_record(unit, A, Z, rec);
   } catch (const ReadError& e) {
-    if (std::ferror(fp)) throw FileError(e.what(), EIO);
-    throw std::invalid_argument(e.what());
+    rethrow_read_error(e, file.get());
   }
   if (!found)
     throw std::invalid_argument(path + " has no record of A = " + shortest_decimal(A) + ", Z = " +
@@ -182,6 +191,19 @@ DensityRecord parameter_record(const std::string& path, double A, double Z) {
     throw std::invalid_argument(e.what());
   }
   return rec;
+}
+
+// Every record of parameter file `path`, in file order, unchecked.
+std::vector<DensityRecord> parameter_records(const std::string& path) {
+  auto file = open_parameters(path);
+  TextUnit unit;
+  unit.fp = file.get();
+  unit.name = path;
+  try {
+    return read_density_records(unit);
+  } catch (const ReadError& e) {
+    rethrow_read_error(e, file.get());
+  }
 }
 
 void require_whole(const char* name, double v) {
@@ -273,6 +295,26 @@ py::tuple scan(double A, double Z, std::optional<std::string> path, std::optiona
   return py::make_tuple(columns, out.notes);
 }
 
+// ---- read_params -----------------------------------------------------------------
+
+py::dict read_params(const std::string& path) {
+  const std::vector<DensityRecord> records = parameter_records(path);
+  const size_t n = records.size();
+  static const char* kKeys[10] = {"A", "Z", "N", "a_p", "R_p", "a_n", "R_n", "rms_p", "rms_n", "E"};
+  std::vector<double> column[10];
+  py::array_t<long> line(static_cast<py::ssize_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const DensityRecord& r = records[i];
+    const double values[10] = {r.A, r.Z, r.N, r.AP, r.RP, r.AN, r.RN, r.RMSP, r.RMSN, r.E};
+    for (int k = 0; k < 10; ++k) column[k].push_back(values[k]);
+    line.mutable_data()[i] = r.line;
+  }
+  py::dict d;
+  for (int k = 0; k < 10; ++k) d[kKeys[k]] = array_of(column[k]);
+  d["line"] = line;
+  return d;
+}
+
 // ---- fit ------------------------------------------------------------------------
 
 py::dict fit(double A, double Z) {
@@ -284,7 +326,7 @@ py::dict fit(double A, double Z) {
   const FitResult f = run_interruptible<FitResult>([&](const StopFlag&) {
     FitResult r;
     ModelState state;
-    FITNUC(A, Z, nullptr, r, state);
+    fit_nucleus(A, Z, nullptr, r, state);
     return r;
   });
   if (f.IFAIL != 0) {
@@ -309,7 +351,7 @@ py::dict fit(double A, double Z) {
   d["E"] = f.E;
   d["steps"] = f.steps;
   d["evaluations"] = f.nfev;
-  d["line"] = FITREC(A, Z, f);
+  d["line"] = fit_record(A, Z, f);
   return d;
 }
 
@@ -337,4 +379,5 @@ PYBIND11_MODULE(_nucdef, m) {
 
   m.def("scan", &scan, py::arg("A"), py::arg("Z"), py::arg("path"), py::arg("given"), py::arg("jobs"));
   m.def("fit", &fit, py::arg("A"), py::arg("Z"));
+  m.def("read_params", &read_params, py::arg("path"));
 }

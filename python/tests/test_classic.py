@@ -85,6 +85,18 @@ def test_fit_equals_the_command_record(run_program):
     assert rows["R_p"][5] == pytest.approx(record.R_p, abs=1e-6)
 
 
+def test_read_params_holds_the_fits_of_the_shipped_table(shipped_params):
+    table = nucdef.read_params(shipped_params)
+    assert list(table) == ["A", "Z", "N", "a_p", "R_p", "a_n", "R_n", "rms_p", "rms_n", "E", "line"]
+    assert len(table["A"]) == 56 and list(table["line"][:2]) == [5, 6]
+    np.testing.assert_array_equal(table["N"], table["A"] - table["Z"])
+    # The table is nucdef-fit's: the fit of oxygen-16 rounds to its record.
+    k = int(np.flatnonzero((table["A"] == 16) & (table["Z"] == 8))[0])
+    record = nucdef.fit(16, 8)
+    for key in ["a_p", "R_p", "a_n", "R_n", "rms_p", "rms_n", "E"]:
+        assert table[key][k] == round(getattr(record, key), 4), key
+
+
 def test_read_result_asterisks_and_bad_files(tmp_path, lead208_files):
     _, pinned = lead208_files
     lines = pinned.read_text().splitlines(keepends=True)

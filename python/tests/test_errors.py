@@ -44,6 +44,8 @@ def test_bad_arguments_and_files(tmp_path):
          f"cannot open {tmp_path}/missing.SKM: No such file or directory"),
         (lambda: nucdef.scan(208, 82, tmp_path), IsADirectoryError, f"cannot read {tmp_path}: it is a directory"),
         (lambda: nucdef.scan(208, 82, fifo), OSError, f"cannot read {fifo}: not a regular file (a FIFO)"),
+        (lambda: nucdef.read_params(broken), ValueError, f"{broken}, line 5: expected a record of 10 numbers"),
+        (lambda: nucdef.read_params(tmp_path), IsADirectoryError, f"cannot read {tmp_path}: it is a directory"),
         (lambda: nucdef.fit(1, 1), ValueError, "A must be a whole number from 2 to 400, found 1"),
         (lambda: nucdef.fit(208, 208), ValueError, "Z must be a whole number from 1 to A - 1 = 207, found 208"),
         (lambda: nucdef.fit(208, 0.5), ValueError, "Z must be a whole number from 1 to A - 1 = 207, found 0.5"),
