@@ -6,6 +6,9 @@ the same numbers to the last bit:
   scan(A, Z)              the eleven rows of ``nucdef`` (energy against the
                           quadrupole deformation beta2 = -0.5 ... 0.5)
   fit(A, Z)               the spherical density parameters of ``nucdef-fit``
+  surface(nuclei, ...)    the energy surfaces of ``nucdef-surface`` over
+                          beta2 ... beta6, for many nuclei
+  summary(surface)        their ground states and saddles
   read_params(path)       a parameter file (DENSPARA.SKM) as arrays
   read_result(path)       a RESULT.DAT of ``nucdef`` as arrays
 
@@ -27,8 +30,8 @@ from numbers import Integral as _Integral, Real as _Real
 from . import _nucdef
 from ._files import read_result
 
-__all__ = ["scan", "fit", "FitRecord", "read_params", "read_result", "default_params",
-           "ComputationError"]
+__all__ = ["scan", "fit", "FitRecord", "surface", "Surface", "summary", "read_params", "read_result",
+           "default_params", "ComputationError"]
 
 ComputationError = _nucdef.ComputationError
 ComputationError.__module__ = __name__
@@ -233,6 +236,185 @@ def fit(A, Z):
     a = _whole("A", A, 2, 400)
     z = _whole("Z", Z, 1, a - 1, f"A - 1 = {a - 1}")
     return FitRecord(**_nucdef.fit(a, z))
+
+
+_BETA_DEFAULTS = ((-0.5, 0.5, 0.1), 0, 0, 0, 0)
+
+
+def _decimal(name, value):
+    """The shortest decimal of a real number (what the command would be given)."""
+    if isinstance(value, bool) or not isinstance(value, _Real):
+        raise ValueError(f"{name}: expected a number, found {value!r}")
+    return str(int(value)) if isinstance(value, _Integral) else repr(float(value))
+
+
+def _axis(name, value):
+    """One axis of the grid as the command's text: a number, a list or array of
+    values, a (start, stop, step) tuple, or the command's own text."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, tuple):
+        if len(value) != 3:
+            raise ValueError(f"{name}: a tuple is a range (start, stop, step), found {value!r}; "
+                             "give a list for values")
+        return ":".join(_decimal(name, v) for v in value)
+    if isinstance(value, _Real) and not isinstance(value, bool):
+        return _decimal(name, value)
+    try:
+        import numpy
+        values = numpy.asarray(value)
+    except Exception:
+        values = None
+    if values is None or values.ndim != 1 or values.dtype.kind not in "iuf":
+        raise ValueError(f"{name}: expected a number, a list or 1-d array of numbers, a (start, stop, step) "
+                         f"tuple or the text '0,0.1,0.3' / 'START:STOP:STEP', found {value!r}")
+    return ",".join(_decimal(name, v) for v in values.tolist())
+
+
+def _nuclei(nuclei):
+    """The nuclei as the command's arguments: '238U', 'U238', '238:92', 'table', (A, Z)."""
+    def one(n, where):
+        if isinstance(n, str):
+            return n
+        if isinstance(n, FitRecord):
+            raise ValueError(f"{where}: give fitted nuclei as (A, Z); the surface fits a nucleus that "
+                             "the parameter file lacks")
+        if isinstance(n, (tuple, list)) and len(n) == 2:
+            return f"{_whole('A', n[0])}:{_whole('Z', n[1])}"
+        raise ValueError(f"{where}: expected a nucleus as '238U', 'U238', '238:92' or (238, 92), found {n!r}")
+    if isinstance(nuclei, str) or (isinstance(nuclei, tuple) and len(nuclei) == 2
+                                   and all(isinstance(v, _Integral) for v in nuclei)):
+        return [one(nuclei, "nuclei")]
+    try:
+        items = list(nuclei)
+    except TypeError:
+        raise ValueError(f"nuclei: expected a nucleus or a list of them, found {nuclei!r}") from None
+    return [one(n, f"nuclei[{i}]") for i, n in enumerate(items)]
+
+
+class Surface(dict):
+    """The table of ``surface``: a dict of NumPy arrays, one value per row, with the
+    columns of ``nucdef-surface``'s CSV table; ``.summary`` holds the columns of its
+    summary (see ``summary``)."""
+
+    def __init__(self, columns, summary):
+        super().__init__(columns)
+        self.summary = summary
+
+
+def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0, *, params=None,
+            jobs=None, force=False, as_frame=False):
+    """The deformation energy surfaces of ``nucdef-surface``, as arrays.
+
+    For every nucleus and every point of the grid beta2 x beta3 x beta4 x beta5 x
+    beta6, the energy of nucdef's functional (Skyrme energy with extended
+    Thomas-Fermi kinetic densities, Coulomb exchange, direct Coulomb energy) of
+    the shape R(theta) = R (1 + sum_l beta_l Y_l0(theta)), with the radius
+    parameters refitted so that each density keeps the normalisation of its
+    spherical shape.  The rows and their numbers are those of ``nucdef-surface``
+    with the same arguments, to the last bit, for any number of threads.
+
+    Parameters
+    ----------
+    nuclei : str, (A, Z) or a list of them
+        '238U', 'U238', '238:92' or (238, 92); 'table' for every record of the
+        parameter file.  Nuclei that the file lacks (A from 2 to 400) are fitted
+        as ``nucdef-fit`` fits them (a UserWarning says so; their rows have
+        params = 'fit').
+    beta2, beta3, beta4, beta5, beta6 : number, list, array, tuple or str
+        The values of each deformation (dimensionless): one number; a list or
+        1-d array of values (kept in the order given); a tuple
+        ``(start, stop, step)``, the values start + k step up to stop, stop
+        included when a whole number of steps away (computed in decimal, so
+        ``(-0.5, 0.5, 0.1)`` holds 0 and 0.3 exactly as typed); or the
+        command's text ('0,0.1,0.3', '-0.5:0.5:0.1').  Defaults: beta2 from
+        -0.5 to 0.5 in steps of 0.1, the others 0.
+    params : str, os.PathLike or None
+        The parameter file; None: ``default_params()``.
+    jobs : int or None
+        Threads; None: every core this process may use.
+    force : bool
+        Allow more than a million points (nuclei x grid points).
+    as_frame : bool
+        Return a pandas DataFrame (needs pandas) instead of a ``Surface``.
+
+    Returns
+    -------
+    Surface (a dict of NumPy arrays), one row per nucleus and grid point, the
+    nuclei in the order given, the points with beta2 slowest and beta6 fastest:
+        ``A``, ``Z``                 the nucleus (int)
+        ``beta2`` ... ``beta6``      the deformation
+        ``E``                        E_skyrme + E_coul_exch + E_coul_dir (MeV)
+        ``E_def``                    E minus the nucleus's spherical E (MeV)
+        ``E_skyrme``, ``E_coul_exch``, ``E_coul_dir``   the parts of E (MeV)
+        ``R_p``, ``R_n``             the refitted radius parameters (fm)
+        ``Q0_p``                     the proton quadrupole moment (fm^2)
+        ``rms_p``, ``rms_n``         rms radii of the densities (fm)
+        ``params``                   'file' or 'fit' (str)
+    ``result.summary`` holds the ground states and saddles (``summary``).
+
+    Raises
+    ------
+    ValueError
+        A nucleus, an axis or the grid the command would refuse (with its
+        message), a nucleus outside the file that cannot be fitted, a shape
+        beyond the model's region, a malformed parameter file.
+    OSError
+        The parameter file cannot be opened or read.
+    ComputationError
+        A point could not be computed, or a fit found no minimum.
+    KeyboardInterrupt
+        Ctrl-C: the computation stops between points.
+
+    Example
+    -------
+    >>> s = nucdef.surface("238U", beta2=(0, 1, 0.1), beta4=[0, 0.1])   # doctest: +SKIP
+    >>> s["E_def"].reshape(11, 2)                                        # doctest: +SKIP
+    """
+    names = ("beta2", "beta3", "beta4", "beta5", "beta6")
+    axes = [_axis(name, value) for name, value in zip(names, (beta2, beta3, beta4, beta5, beta6))]
+    path = default_params() if params is None else _path("params", params)
+    table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs), bool(force))
+    for note in notes:
+        _warnings.warn(note, UserWarning, stacklevel=2)
+    if as_frame:
+        return _frame(table, True)
+    return Surface(table, summary_columns)
+
+
+def summary(surface_or_nuclei, *args, as_frame=False, **kwargs):
+    """The ground state and saddle of each nucleus's surface, as ``nucdef-surface
+    --summary`` writes them.
+
+    ``summary(s)`` for a ``Surface`` s that ``surface`` returned, or
+    ``summary(nuclei, beta2=..., ...)`` with the arguments of ``surface``, which
+    computes the surfaces first.
+
+    On each nucleus's grid (the axes in ascending order; neighbours differ by
+    one step on one axis) the ground state is the lowest point; the saddle is
+    the lowest pass from the ground state to the largest-beta2 edge of the grid
+    (the point that raised the water level to the pass when the grid is flooded
+    from the ground state).  There is no saddle inside the grid when the ground
+    state lies on that edge or the energy still rises at the edge: its columns
+    are then NaN.
+
+    Returns
+    -------
+    dict of NumPy arrays, one value per nucleus:
+        ``A``, ``Z`` (int); ``E_sph`` the spherical energy (MeV);
+        ``gs_beta2`` ... ``gs_beta6``, ``E_gs`` the ground state;
+        ``saddle_beta2`` ... ``saddle_beta6``, ``E_saddle`` the saddle;
+        ``barrier`` = E_saddle - E_gs; ``E_def_gs`` = E_gs - E_sph (MeV);
+        ``a_p``, ``R_p_sph``, ``a_n``, ``R_n_sph`` the spherical parameters (fm);
+        ``params`` 'file' or 'fit'.
+    """
+    if isinstance(surface_or_nuclei, Surface):
+        if args or kwargs:
+            raise ValueError("summary: give either a Surface or the arguments of surface, not both")
+        columns = surface_or_nuclei.summary
+    else:
+        columns = surface(surface_or_nuclei, *args, **kwargs).summary
+    return _frame(columns, as_frame)
 
 
 def read_params(path=None, *, as_frame=False):

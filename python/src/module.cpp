@@ -32,11 +32,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,11 +49,18 @@
 #include <vector>
 
 #include "context.hpp"
+#include "executor.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
+#include "grid.hpp"
+#include "nuclide.hpp"
 #include "params.hpp"
+#include "run.hpp"
 #include "scan.hpp"
+#include "shape.hpp"
 #include "state.hpp"
+#include "summary.hpp"
+#include "table.hpp"
 
 namespace py = pybind11;
 
@@ -355,6 +364,264 @@ py::dict fit(double A, double Z) {
   return d;
 }
 
+// ---- surface and summary -----------------------------------------------------------
+//
+// The run of nucdef-surface without its files: the nuclei and the grid are
+// checked as the command checks them (with its messages, the arguments named
+// as the Python keywords), the missing parameters fitted as it fits them, and
+// the points computed by the surface library's computation and executor.  The
+// rows are the command's table rows (table_row), the summary its summary rows
+// (summary_row), so every number is the one the command writes, the text then
+// read back exactly (shortest decimals read back to the same double).
+
+// nucdef-surface's limits: the number of points computed without `force`; the
+// margin (in diffusenesses) that every shape keeps inside the model's region;
+// the mass numbers that nucdef-fit's minimisation takes.
+constexpr size_t kMaxPoints = 1000000;
+constexpr double kSurfaceMargin = 20.0;
+constexpr int kFitMinA = 2, kFitMaxA = 400;
+
+// Thrown into the computation's thread when the caller asked it to stop.
+struct Stopped {};
+
+struct SurfaceOutput {
+  std::string table;     // the command's table: header and rows
+  std::string summary;   // the command's summary: header and rows
+  std::vector<std::string> notes;  // the command's notes on standard error
+};
+
+// The nuclei of `specs` ("238:92", "238U", "U238", or "table": every record
+// of the parameter file), as nucdef-surface reads its arguments.
+std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const std::string& path,
+                                    const std::vector<DensityRecord>& records) {
+  std::vector<Nuclide> out;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const std::string& a = specs[i];
+    if (a == "table") {
+      for (const DensityRecord& r : records) {
+        try {
+          check_density_record(path, r);
+        } catch (const ReadError& e) {
+          throw std::invalid_argument(e.what());
+        }
+        if (r.A != std::trunc(r.A) || r.Z != std::trunc(r.Z))
+          throw std::invalid_argument(path + ", line " + std::to_string(r.line) +
+                                      ": expected whole numbers A and Z, found A = " + shortest(r.A) +
+                                      ", Z = " + shortest(r.Z));
+        out.push_back(Nuclide{static_cast<int>(r.A), static_cast<int>(r.Z)});
+      }
+      continue;
+    }
+    Nuclide n;
+    std::string why;
+    if (!parse_nuclide(a, n, why))
+      throw std::invalid_argument("nuclei[" + std::to_string(i) + "] '" + a + "': " + why);
+    out.push_back(n);
+  }
+  if (out.empty()) throw std::invalid_argument("nuclei: no nuclei given");
+  return out;
+}
+
+SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const std::vector<std::string>& axes,
+                          const std::string& path, int jobs_given, bool force, const StopFlag& stop) {
+  SurfaceRun run;
+  for (size_t k = 0; k < 5; ++k) {
+    std::string why;
+    if (!parse_axis(axes[k], run.grid.axis[k], why, kMaxPoints + 1))
+      throw std::invalid_argument(std::string(BETA_NAMES[k]) + ": " + why);
+  }
+  const std::vector<DensityRecord> records = parameter_records(path);
+  const std::vector<Nuclide> nuclei = surface_nuclei(nucleus_specs, path, records);
+
+  const double points = static_cast<double>(nuclei.size()) * static_cast<double>(run.grid.size());
+  if (points > static_cast<double>(kMaxPoints) && !force)
+    throw std::invalid_argument(shortest(points) + " points (" + std::to_string(nuclei.size()) + " nuclei x " +
+                                shortest(static_cast<double>(run.grid.size())) +
+                                " grid points): more than a million; give force=True to compute them");
+
+  // Every shape must be a body around the centre: a positive radius in every direction.
+  ModelState constants;
+  SETCON(constants);
+  double smax = 0.0;
+  for (size_t i = 0; i < run.grid.size(); ++i) {
+    if ((i & 1023) == 0 && stop.load()) throw Stopped{};
+    const Deformation d = run.grid.point(i);
+    const ShapeRange range = shape_range(d, constants.PI);
+    if (!(range.min > 0.0)) {
+      std::string at;
+      for (size_t k = 0; k < 5; ++k) at += std::string(k ? ", " : "") + BETA_NAMES[k] + " = " + shortest(d.beta[k]);
+      throw std::invalid_argument(at + ": the surface radius R0 (1 + sum beta_l Y_l0) is not positive in every direction");
+    }
+    smax = std::max(smax, range.max);
+  }
+
+  // Parameters: the first record of each nucleus, else nucdef-fit's fit.
+  SurfaceOutput out;
+  std::vector<size_t> missing;
+  run.nuclei.resize(nuclei.size());
+  for (size_t k = 0; k < nuclei.size(); ++k) {
+    NucleusEntry& e = run.nuclei[k];
+    e.nuclide = nuclei[k];
+    const DensityRecord* rec = nullptr;
+    for (const DensityRecord& r : records)
+      if (r.A == nuclei[k].A && r.Z == nuclei[k].Z) {
+        rec = &r;
+        break;
+      }
+    if (rec) {
+      try {
+        check_density_record(path, *rec);
+      } catch (const ReadError& err) {
+        throw std::invalid_argument(err.what());
+      }
+      e.params = DensityParameters{rec->AP, rec->RP, rec->AN, rec->RN};
+      e.source = "file";
+    } else {
+      if (nuclei[k].A < kFitMinA || nuclei[k].A > kFitMaxA)
+        throw std::invalid_argument(nuclide_name(nuclei[k]) + " is not in " + path +
+                                    ", and nucdef-fit's minimisation takes A from 2 to 400 only");
+      e.source = "fit";
+      missing.push_back(k);
+    }
+  }
+  const int jobs = jobs_given > 0 ? jobs_given : available_cores();
+  if (!missing.empty()) {
+    std::map<std::pair<int, int>, FitResult> fits;
+    for (size_t k : missing) fits[{nuclei[k].A, nuclei[k].Z}];
+    std::vector<std::pair<std::pair<int, int>, FitResult*>> todo;
+    for (auto& [key, fit] : fits) todo.emplace_back(key, &fit);
+    parallel_for(todo.size(), jobs, [&](size_t i, int) {
+      if (stop.load()) throw Stopped{};
+      ModelState state;
+      fit_nucleus(todo[i].first.first, todo[i].first.second, nullptr, *todo[i].second, state);
+    });
+    for (auto& [key, fit] : fits) {
+      const std::string name = nuclide_name(Nuclide{key.first, key.second});
+      if (fit.IFAIL != 0)
+        throw ComputationError(name + " is not in " + path + ", and nucdef-fit's minimisation finds no "
+                               "minimum for it inside its search box");
+      out.notes.push_back(name + " is not in " + path + ": its parameters come from nucdef-fit's minimisation (a_p = " +
+                          shortest(fit.AP) + ", R_p = " + shortest(fit.RP) + ", a_n = " + shortest(fit.AN) +
+                          ", R_n = " + shortest(fit.RN) + " fm, E = " + shortest(fit.E) + " MeV)");
+    }
+    for (size_t k : missing) {
+      const FitResult& f = fits[{nuclei[k].A, nuclei[k].Z}];
+      run.nuclei[k].params = DensityParameters{f.AP, f.RP, f.AN, f.RN};
+    }
+  }
+  for (const NucleusEntry& e : run.nuclei) {
+    const double reach = std::max(e.params.RP, e.params.RN) * smax +
+                         kSurfaceMargin * std::max(e.params.AP, e.params.AN);
+    if (reach > constants.RMAX)
+      throw std::invalid_argument(nuclide_name(e.nuclide) + ": the most elongated shape of the grid reaches " +
+                                  shortest(reach) + " fm with 20 diffusenesses of surface, beyond the model's " +
+                                  shortest(constants.RMAX) + " fm region");
+  }
+  if (stop.load()) throw Stopped{};
+
+  std::unique_ptr<SurfaceComputation> comp;
+  try {
+    comp = std::make_unique<SurfaceComputation>(run, jobs);
+  } catch (const PointError& e) {
+    throw ComputationError(e.what());
+  }
+  const size_t per = run.grid.size();
+  std::vector<double> energy(run.units());
+  out.table = table_header();
+  std::unique_ptr<Executor> executor = make_thread_executor(jobs);
+  bool complete = false;
+  try {
+    complete = executor->run(
+        0, run.units(), [&](size_t u, int w) { return comp->compute(u, w); },
+        [&](size_t u, const PointEnergy& e) {
+          out.table += table_row(run, u, e, comp->nucleus(run.nucleus_of(u)).spherical.E);
+          energy[u] = e.E;
+        },
+        [&stop] { return stop.load(); });
+  } catch (const PointError& e) {
+    throw ComputationError(e.what());
+  }
+  if (!complete) throw Stopped{};
+
+  out.summary = summary_header();
+  for (size_t k = 0; k < run.nuclei.size(); ++k) {
+    const std::vector<double> e(energy.begin() + static_cast<long>(k * per),
+                               energy.begin() + static_cast<long>((k + 1) * per));
+    out.summary += summary_row(run, k, comp->nucleus(k).spherical.E, e, find_landscape(run.grid, e));
+  }
+  return out;
+}
+
+// The double that a shortest decimal of the library reads back to (not
+// strtod: the interpreter's locale may use a decimal comma).
+double decimal(const std::string& field) {
+  double v = 0.0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (ec != std::errc() || end != field.data() + field.size())
+    throw std::logic_error("a table field that is not a number: '" + field + "'");
+  return v;
+}
+
+// A CSV text of the surface library (a header, then rows) as columns: A and Z
+// as ints, `params` as text, every other field as the double it reads back
+// to (NaN when empty: a summary without a saddle).
+py::dict csv_columns(const std::string& text) {
+  std::vector<std::string> names;
+  size_t at = text.find('\n');
+  {
+    std::string header = text.substr(0, at);
+    size_t b = 0;
+    for (size_t c; (c = header.find(',', b)) != std::string::npos; b = c + 1) names.push_back(header.substr(b, c - b));
+    names.push_back(header.substr(b));
+  }
+  std::vector<std::vector<double>> numbers(names.size());
+  std::vector<std::vector<std::string>> texts(names.size());
+  auto is_text = [&](size_t j) { return names[j] == "params"; };
+  auto is_int = [&](size_t j) { return names[j] == "A" || names[j] == "Z"; };
+  for (size_t b = at + 1; b < text.size();) {
+    const size_t e = text.find('\n', b);
+    size_t j = 0;
+    for (size_t f = b; j < names.size(); ++j) {
+      size_t c = text.find(',', f);
+      if (c == std::string::npos || c > e) c = e;
+      const std::string field = text.substr(f, c - f);
+      if (is_text(j))
+        texts[j].push_back(field);
+      else
+        numbers[j].push_back(field.empty() ? std::nan("") : decimal(field));
+      f = c + 1;
+    }
+    b = e + 1;
+  }
+  py::dict d;
+  for (size_t j = 0; j < names.size(); ++j) {
+    if (is_text(j)) {
+      d[names[j].c_str()] = py::array(py::cast(texts[j]));
+    } else if (is_int(j)) {
+      py::array_t<long> a(static_cast<py::ssize_t>(numbers[j].size()));
+      for (size_t i = 0; i < numbers[j].size(); ++i) a.mutable_data()[i] = static_cast<long>(numbers[j][i]);
+      d[names[j].c_str()] = a;
+    } else {
+      d[names[j].c_str()] = array_of(numbers[j]);
+    }
+  }
+  return d;
+}
+
+py::tuple surface(const std::vector<std::string>& nuclei, const std::vector<std::string>& axes,
+                  const std::string& path, int jobs, bool force) {
+  if (axes.size() != 5) throw std::invalid_argument("surface: five axes are needed, beta2 .. beta6");
+  const int threads = threads_of(jobs, available_cores());
+  SurfaceOutput out = run_interruptible<SurfaceOutput>([&](const StopFlag& stop) {
+    try {
+      return surface_run(nuclei, axes, path, threads, force, stop);
+    } catch (const Stopped&) {
+      return SurfaceOutput{};  // the interrupt is raised by the caller
+    }
+  });
+  return py::make_tuple(csv_columns(out.table), csv_columns(out.summary), out.notes);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nucdef, m) {
@@ -380,4 +647,6 @@ PYBIND11_MODULE(_nucdef, m) {
   m.def("scan", &scan, py::arg("A"), py::arg("Z"), py::arg("path"), py::arg("given"), py::arg("jobs"));
   m.def("fit", &fit, py::arg("A"), py::arg("Z"));
   m.def("read_params", &read_params, py::arg("path"));
+  m.def("surface", &surface, py::arg("nuclei"), py::arg("axes"), py::arg("path"), py::arg("jobs"),
+        py::arg("force"));
 }

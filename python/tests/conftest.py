@@ -34,8 +34,9 @@ def lead208_files(source_dir):
 
 @pytest.fixture(scope="session")
 def run_program():
-    """Runs a program of the build (nucdef, nucdef-fit, ...) and returns the CompletedProcess."""
-    programs = {"nucdef": _env_path("NUCDEF_BINARY"), "nucdef-fit": _env_path("NUCDEF_FIT_BINARY")}
+    """Runs a program of the build (nucdef, nucdef-fit, nucdef-surface) and returns the CompletedProcess."""
+    programs = {"nucdef": _env_path("NUCDEF_BINARY"), "nucdef-fit": _env_path("NUCDEF_FIT_BINARY"),
+                "nucdef-surface": _env_path("NUCDEF_SURFACE_BINARY")}
 
     def run(name, args=(), cwd=None, stdin=""):
         return subprocess.run([str(programs[name]), *map(str, args)], cwd=cwd, input=stdin,

@@ -98,3 +98,15 @@ def test_interrupt_stops_a_scan_between_rows(interrupt, lead208_files):
     assert os_threads() == before
     # Nothing is left behind: the next scan runs and gives the same bits.
     assert nucdef.scan(208, 82, params)["Ec"].tobytes() == nucdef.scan(208, 82, params, jobs=1)["Ec"].tobytes()
+
+
+def test_interrupt_stops_a_surface_between_points(shipped_params):
+    before = os_threads()
+    # 56 nuclei x 501 points: about a minute on two cores; the interrupt comes after a
+    # second, while points are computed, and is honoured after the points under way.
+    delay = interrupted(lambda: nucdef.surface("table", beta2=(0, 0.5, 0.001), params=shipped_params, jobs=2),
+                        lambda: os.kill(os.getpid(), signal.SIGINT), 1.0)
+    assert delay < 5.0
+    assert os_threads() == before
+    small = nucdef.surface("238U", beta2=[0, 0.3], params=shipped_params, jobs=2)
+    assert small["E"].tobytes() == nucdef.surface("238U", beta2=[0, 0.3], params=shipped_params, jobs=1)["E"].tobytes()
