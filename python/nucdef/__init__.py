@@ -412,6 +412,9 @@ def summary(surface_or_nuclei, *args, as_frame=False, **kwargs):
         if args or kwargs:
             raise ValueError("summary: give either a Surface or the arguments of surface, not both")
         columns = surface_or_nuclei.summary
+    elif hasattr(surface_or_nuclei, "columns"):
+        raise ValueError("summary: a table without its summary (a DataFrame); give the Surface that "
+                         "surface() returns without as_frame=True, or the arguments of surface")
     else:
         columns = surface(surface_or_nuclei, *args, **kwargs).summary
     return _frame(columns, as_frame)
