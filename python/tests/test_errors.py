@@ -102,9 +102,10 @@ def test_interrupt_stops_a_scan_between_rows(interrupt, lead208_files):
 
 def test_interrupt_stops_a_surface_between_points(shipped_params):
     before = os_threads()
-    # 56 nuclei x 501 points: about a minute on two cores; the interrupt comes after a
-    # second, while points are computed, and is honoured after the points under way.
-    delay = interrupted(lambda: nucdef.surface("table", beta2=(0, 0.5, 0.001), params=shipped_params, jobs=2),
+    # 2 nuclei x 601 x 21 points: half a minute or more on two cores; the interrupt comes
+    # after a second, while points are computed, and is honoured after the points under way.
+    delay = interrupted(lambda: nucdef.surface(["238U", "208Pb"], beta2=(0, 0.6, 0.001), beta4=(0, 0.2, 0.01),
+                                               params=shipped_params, jobs=2),
                         lambda: os.kill(os.getpid(), signal.SIGINT), 1.0)
     assert delay < 5.0
     assert os_threads() == before

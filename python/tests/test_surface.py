@@ -62,6 +62,11 @@ def test_surface_and_summary_equal_the_command(tmp_path, shipped_params, run_pro
     again = nucdef.summary("238U", beta2="-0.6:0.05:0.05", beta4=np.array([-0.1, 0.1, 0.0, 0.05]),
                            params=shipped_params)
     assert_same_bits(again, {name: column[1:] for name, column in s.summary.items()})
+    # 'table': every nucleus of the parameter file, in its order.
+    records = nucdef.read_params(shipped_params)
+    spheres = nucdef.surface("table", beta2=0, params=shipped_params)
+    assert spheres["A"].tolist() == records["A"].tolist() and spheres["Z"].tolist() == records["Z"].tolist()
+    assert set(spheres["E_def"]) == {0.0} and set(spheres["params"]) == {"file"}
     line = nucdef.surface("238U", params=shipped_params)
     assert line["beta2"].tolist() == [round(-0.5 + 0.1 * k, 1) for k in range(11)]
 
