@@ -303,7 +303,7 @@ class Surface(dict):
 
 
 def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0, *, params=None,
-            jobs=None, force=False, as_frame=False):
+            jobs=None, force=False, shell=False, as_frame=False):
     """The deformation energy surfaces of ``nucdef-surface``, as arrays.
 
     For every nucleus and every point of the grid beta2 x beta3 x beta4 x beta5 x
@@ -335,6 +335,11 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         Threads; None: every core this process may use.
     force : bool
         Allow more than a million points (nuclei x grid points).
+    shell : bool
+        Add to every point the Strutinsky shell correction and the BCS pairing
+        correction of a deformed Woods-Saxon potential of the same shape, as
+        ``nucdef-surface --shell`` does (15 to 25 times the cost of a point
+        without it); the summary then follows E_tot.
     as_frame : bool
         Return a pandas DataFrame (needs pandas) instead of a ``Surface``.
 
@@ -351,6 +356,11 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         ``Q0_p``                     the proton quadrupole moment (fm^2)
         ``rms_p``, ``rms_n``         rms radii of the densities (fm)
         ``params``                   'file' or 'fit' (str)
+    and with ``shell=True`` the command's columns after them:
+        ``E_shell_p``, ``E_shell_n``  Strutinsky shell corrections (MeV)
+        ``E_pair_p``, ``E_pair_n``    pairing corrections (MeV)
+        ``E_mic``, ``E_tot``          their sum, and E + E_mic (MeV)
+        ``beta2_Q``                   beta2 from Q0_p as experiments define it
     ``result.summary`` holds the ground states and saddles (``summary``).
 
     Raises
@@ -374,7 +384,8 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
     names = ("beta2", "beta3", "beta4", "beta5", "beta6")
     axes = [_axis(name, value) for name, value in zip(names, (beta2, beta3, beta4, beta5, beta6))]
     path = default_params() if params is None else _path("params", params)
-    table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs), bool(force))
+    table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs), bool(force),
+                                                    bool(shell))
     for note in notes:
         _warnings.warn(note, UserWarning, stacklevel=2)
     if as_frame:
@@ -406,7 +417,11 @@ def summary(surface_or_nuclei, *args, as_frame=False, **kwargs):
         ``saddle_beta2`` ... ``saddle_beta6``, ``E_saddle`` the saddle;
         ``barrier`` = E_saddle - E_gs; ``E_def_gs`` = E_gs - E_sph (MeV);
         ``a_p``, ``R_p_sph``, ``a_n``, ``R_n_sph`` the spherical parameters (fm);
-        ``params`` 'file' or 'fit'.
+        ``params`` 'file' or 'fit';
+    with ``shell=True`` every energy is E_tot, and after ``params`` come
+    ``beta2_Q_gs`` and the ground state refined between grid points by
+    parabolas along each axis: ``fit_beta2`` ... ``fit_beta6``, ``E_fit``,
+    ``beta2_Q_fit``.
     """
     if isinstance(surface_or_nuclei, Surface):
         if args or kwargs:

@@ -423,8 +423,9 @@ std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const
 }
 
 SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const std::vector<std::string>& axes,
-                          const std::string& path, int jobs_given, bool force, const StopFlag& stop) {
+                          const std::string& path, int jobs_given, bool force, bool shell, const StopFlag& stop) {
   SurfaceRun run;
+  run.shell = shell;
   for (size_t k = 0; k < 5; ++k) {
     std::string why;
     if (!parse_axis(axes[k], run.grid.axis[k], why, kMaxPoints + 1))
@@ -526,8 +527,15 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
     throw ComputationError(e.what());
   }
   const size_t per = run.grid.size();
-  std::vector<double> energy(run.units());
-  out.table = table_header();
+  // The energies of the landscape, as the command takes them: E, or E_tot with the
+  // shell correction (and then beta2_Q beside them).
+  auto landscape_energy = [&](const PointEnergy& e) { return run.shell ? e.shell.E_tot : e.E; };
+  std::vector<double> energy(run.units()), beta2_q(run.shell ? run.units() : 0);
+  auto slice = [&](const std::vector<double>& v, size_t k) {
+    if (v.empty()) return std::vector<double>();
+    return std::vector<double>(v.begin() + static_cast<long>(k * per), v.begin() + static_cast<long>((k + 1) * per));
+  };
+  out.table = table_header(run);
   std::unique_ptr<Executor> executor = make_thread_executor(jobs);
   bool complete = false;
   try {
@@ -535,7 +543,8 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
         0, run.units(), [&](size_t u, int w) { return comp->compute(u, w); },
         [&](size_t u, const PointEnergy& e) {
           out.table += table_row(run, u, e, comp->nucleus(run.nucleus_of(u)).spherical.E);
-          energy[u] = e.E;
+          energy[u] = landscape_energy(e);
+          if (run.shell) beta2_q[u] = e.shell.beta2_Q;
         },
         [&stop] { return stop.load(); });
   } catch (const PointError& e) {
@@ -543,11 +552,11 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
   }
   if (!complete) throw Stopped{};
 
-  out.summary = summary_header();
+  out.summary = summary_header(run);
   for (size_t k = 0; k < run.nuclei.size(); ++k) {
-    const std::vector<double> e(energy.begin() + static_cast<long>(k * per),
-                               energy.begin() + static_cast<long>((k + 1) * per));
-    out.summary += summary_row(run, k, comp->nucleus(k).spherical.E, e, find_landscape(run.grid, e));
+    const std::vector<double> e = slice(energy, k);
+    out.summary += summary_row(run, k, landscape_energy(comp->nucleus(k).spherical), e, slice(beta2_q, k),
+                               find_landscape(run.grid, e));
   }
   return out;
 }
@@ -609,12 +618,12 @@ py::dict csv_columns(const std::string& text) {
 }
 
 py::tuple surface(const std::vector<std::string>& nuclei, const std::vector<std::string>& axes,
-                  const std::string& path, int jobs, bool force) {
+                  const std::string& path, int jobs, bool force, bool shell) {
   if (axes.size() != 5) throw std::invalid_argument("surface: five axes are needed, beta2 .. beta6");
   const int threads = threads_of(jobs, available_cores());
   SurfaceOutput out = run_interruptible<SurfaceOutput>([&](const StopFlag& stop) {
     try {
-      return surface_run(nuclei, axes, path, threads, force, stop);
+      return surface_run(nuclei, axes, path, threads, force, shell, stop);
     } catch (const Stopped&) {
       return SurfaceOutput{};  // the interrupt is raised by the caller
     }
@@ -648,5 +657,5 @@ PYBIND11_MODULE(_nucdef, m) {
   m.def("fit", &fit, py::arg("A"), py::arg("Z"));
   m.def("read_params", &read_params, py::arg("path"));
   m.def("surface", &surface, py::arg("nuclei"), py::arg("axes"), py::arg("path"), py::arg("jobs"),
-        py::arg("force"));
+        py::arg("force"), py::arg("shell"));
 }

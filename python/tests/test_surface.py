@@ -105,3 +105,14 @@ def test_bad_surface_arguments_raise_the_commands_messages(tmp_path, shipped_par
         nucdef.surface("238U", params=tmp_path / "none.SKM")
     with pytest.raises(ValueError, match="either a Surface or the arguments"):
         nucdef.summary(nucdef.surface("238U", beta2=0, params=shipped_params), beta2=0)
+
+
+def test_shell_correction_equals_the_command(tmp_path, shipped_params, run_program):
+    table, summary_file = tmp_path / "s.csv", tmp_path / "s-summary.csv"
+    done = run_program("nucdef-surface", ["208Pb", "--beta2=0:0.2:0.1", "--beta4=0,0.1", "--shell", "--params",
+                                          shipped_params, "-j", 2, "-o", table, "--summary", summary_file])
+    assert done.returncode == 0, done.stderr
+    s = nucdef.surface("208Pb", beta2=(0, 0.2, 0.1), beta4=[0, 0.1], shell=True, params=shipped_params, jobs=2)
+    assert "E_tot" in s and "fit_beta2" in s.summary
+    assert_same_bits(s, read_csv(table))
+    assert_same_bits(s.summary, read_csv(summary_file))
