@@ -16,7 +16,8 @@
 #include <string>
 
 #include "checkedio.hpp"
-#include "context.hpp"
+
+class ModelContext;  // model/context.hpp
 
 // The bracket of the radius fits (fm): a radius parameter outside it cannot
 // be fitted, so the scan is only meaningful for nuclei whose radii lie in it.
