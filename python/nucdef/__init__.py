@@ -338,8 +338,8 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
     shell : bool
         Add to every point the Strutinsky shell correction and the BCS pairing
         correction of a deformed Woods-Saxon potential of the same shape, as
-        ``nucdef-surface --shell`` does (15 to 25 times the cost of a point
-        without it); the summary then follows E_tot.
+        ``nucdef-surface --shell`` does (an order of magnitude more time a
+        point); the summary then follows E_tot.
     as_frame : bool
         Return a pandas DataFrame (needs pandas) instead of a ``Surface``.
 
