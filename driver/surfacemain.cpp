@@ -54,23 +54,28 @@
 #include "shard.hpp"
 #include "state.hpp"
 #include "summary.hpp"
+#include "surface_setup.hpp"
 #include "table.hpp"
 
 namespace {
 
 constexpr const char* kProgram = "nucdef-surface";
 constexpr const char* kVersion = "nucdef-surface 1.0";
-constexpr size_t kMaxPoints = 1000000;
-// Every shape must stay inside the model's 40 fm region with 20
-// diffusenesses of its surface to spare (exp(-20) of the central density).
-constexpr double kSurfaceMargin = 20.0;
-// nucdef-fit's range of mass numbers.
-constexpr int kFitMinA = 2, kFitMaxA = 400;
 
 // Bad input, an unreadable or unwritable file: exit status 2.
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Runs part(), reporting the surface setup's bad input as a Failure.
+template <class Part>
+void setup_step(Part&& part) {
+  try {
+    part();
+  } catch (const SurfaceSetupError& e) {
+    throw Failure(e.what());
+  }
+}
 
 // --help and --version: `text` on standard output, then exit status 0.
 struct EarlyExit : std::runtime_error {
@@ -113,37 +118,17 @@ std::vector<DensityRecord> read_parameter_file(const std::string& path) {
   }
 }
 
-void check_record(const std::string& path, const DensityRecord& r) {
-  try {
-    check_density_record(path, r);
-  } catch (const ReadError& e) {
-    throw Failure(e.what());
-  }
-}
-
 // ---- Nuclei ------------------------------------------------------------
 
-Nuclide nuclide_of(const std::string& text, const std::string& where) {
-  Nuclide n;
-  std::string why;
-  if (!parse_nuclide(text, n, why)) throw Failure(where + "'" + text + "': " + why);
-  return n;
-}
-
-// The nuclei of the arguments: A:Z, element forms, "table", @FILE.
+// The nuclei of the arguments: A:Z, element forms, "table", @FILE.  Bad
+// input throws Failure or SurfaceSetupError.
 std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
                                    const std::vector<DensityRecord>& records) {
   std::vector<Nuclide> out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "table") {
-      for (const DensityRecord& r : records) {
-        check_record(params_path, r);
-        if (r.A != std::trunc(r.A) || r.Z != std::trunc(r.Z))
-          throw Failure(params_path + ", line " + std::to_string(r.line) + ": expected whole numbers A and Z, found A = " +
-                        shortest(r.A) + ", Z = " + shortest(r.Z));
-        out.push_back(Nuclide{static_cast<int>(r.A), static_cast<int>(r.Z)});
-      }
+      append_table_nuclei(out, params_path, records);
     } else if (!a.empty() && a[0] == '@') {
       const std::string path = a.substr(1);
       struct stat st;
@@ -160,11 +145,11 @@ std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const s
         const std::string where = path + ", line " + std::to_string(lineno) + ": ";
         if (token.find_first_of(" \t") != std::string::npos)
           throw Failure(where + "expected one nucleus a line, found '" + token + "'");
-        out.push_back(nuclide_of(token, where));
+        out.push_back(parse_surface_nucleus(token, where));
       }
       if (in.bad()) throw Failure("cannot read " + path + ": " + system_reason());
     } else {
-      out.push_back(nuclide_of(a, "argument " + std::to_string(i + 1) + " "));
+      out.push_back(parse_surface_nucleus(a, "argument " + std::to_string(i + 1) + " "));
     }
   }
   if (out.empty()) throw Failure("no nuclei given");
@@ -424,60 +409,18 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
 
   SurfaceRun& run = p.run;
   run.shell = o.shell;
-  for (size_t k = 0; k < 5; ++k) {
-    std::string why;
-    if (!parse_axis(o.beta[k], run.grid.axis[k], why, kMaxPoints + 1))
-      throw Failure(std::string("--") + BETA_NAMES[k] + ": " + why);
-  }
-
-  p.params_path = !o.params.empty() ? o.params
-                  : exists("DENSPARA.SKM") ? std::string("DENSPARA.SKM")
-                                           : std::string(NUCDEF_DATA_DIR "/DENSPARA.SKM");
-  p.records = read_parameter_file(p.params_path);
-  const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
-
-  const double points = static_cast<double>(nuclei.size()) * static_cast<double>(run.grid.size());
-  if (points > static_cast<double>(kMaxPoints) && !o.force)
-    throw Failure(shortest(points) + " points (" + std::to_string(nuclei.size()) + " nuclei x " +
-                  shortest(static_cast<double>(run.grid.size())) + " grid points): more than a million; "
-                  "give --force to compute them");
-
-  // Every shape must be a body around the centre: a positive radius in every direction.
-  ModelState constants;
-  SETCON(constants);
-  for (size_t i = 0; i < run.grid.size(); ++i) {
-    const Deformation d = run.grid.point(i);
-    const ShapeRange range = shape_range(d, constants.PI);
-    if (!(range.min > 0.0)) {
-      std::string at;
-      for (size_t k = 0; k < 5; ++k) at += std::string(k ? ", " : "") + BETA_NAMES[k] + " = " + shortest(d.beta[k]);
-      throw Failure(at + ": the surface radius R0 (1 + sum beta_l Y_l0) is not positive in every direction");
-    }
-    p.smax = std::max(p.smax, range.max);
-  }
-
-  // Parameters: the first record of each nucleus, else a fit (fit_missing).
-  run.nuclei.resize(nuclei.size());
-  for (size_t k = 0; k < nuclei.size(); ++k) {
-    NucleusEntry& e = run.nuclei[k];
-    e.nuclide = nuclei[k];
-    const DensityRecord* rec = nullptr;
-    for (const DensityRecord& r : p.records)
-      if (r.A == nuclei[k].A && r.Z == nuclei[k].Z) {
-        rec = &r;
-        break;
-      }
-    if (rec) {
-      check_record(p.params_path, *rec);
-      e.params = DensityParameters{rec->AP, rec->RP, rec->AN, rec->RN};
-      e.source = "file";
-    } else {
-      if (nuclei[k].A < kFitMinA || nuclei[k].A > kFitMaxA)
-        throw Failure(nuclide_name(nuclei[k]) + " is not in " + p.params_path + ", and nucdef-fit's minimisation "
-                      "takes A from 2 to 400 only");
-      e.source = "fit";
-    }
-  }
+  setup_step([&] {
+    run.grid = parse_surface_grid(o.beta, "--");
+    p.params_path = !o.params.empty() ? o.params
+                    : exists("DENSPARA.SKM") ? std::string("DENSPARA.SKM")
+                                             : std::string(NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.records = read_parameter_file(p.params_path);
+    const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
+    check_point_count(nuclei.size(), run.grid.size(), o.force, "--force");
+    p.smax = check_grid_shapes(run.grid);
+    // Parameters: the first record of each nucleus, else a fit (fit_missing).
+    run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
+  });
 
   // The rows of this table: every unit, or the shard's.
   const size_t per = run.grid.size();
@@ -520,32 +463,13 @@ void fit_missing(Plan& p, Cluster& cluster) {
   for (size_t i = 0; i < distinct.size(); ++i) {
     FitResult& fit = fits[distinct[i]];
     std::memcpy(&fit, results[i].data(), sizeof fit);
-    const std::string name = nuclide_name(Nuclide{distinct[i].first, distinct[i].second});
-    if (fit.IFAIL != 0)
-      throw Failure(name + " is not in " + p.params_path + ", and nucdef-fit's minimisation finds no "
-                    "minimum for it inside its search box");
-    if (cluster.root())
-      std::fprintf(stderr, "%s: %s is not in %s: its parameters come from nucdef-fit's minimisation "
-                   "(a_p = %s, R_p = %s, a_n = %s, R_n = %s fm, E = %s MeV)\n",
-                   kProgram, name.c_str(), p.params_path.c_str(), shortest(fit.AP).c_str(), shortest(fit.RP).c_str(),
-                   shortest(fit.AN).c_str(), shortest(fit.RN).c_str(), shortest(fit.E).c_str());
+    const Nuclide nuclide{distinct[i].first, distinct[i].second};
+    if (fit.IFAIL != 0) throw Failure(fit_failure_message(nuclide, p.params_path));
+    if (cluster.root()) std::fprintf(stderr, "%s: %s\n", kProgram, fit_note(nuclide, p.params_path, fit).c_str());
   }
-  for (size_t k : p.missing) {
-    const FitResult& f = fits[{run.nuclei[k].nuclide.A, run.nuclei[k].nuclide.Z}];
-    run.nuclei[k].params = DensityParameters{f.AP, f.RP, f.AN, f.RN};
-  }
-  ModelState constants;
-  SETCON(constants);
-  for (size_t k = 0; k < run.nuclei.size(); ++k) {
-    if (!p.held[k]) continue;
-    const NucleusEntry& e = run.nuclei[k];
-    const double reach = std::max(e.params.RP, e.params.RN) * p.smax +
-                         kSurfaceMargin * std::max(e.params.AP, e.params.AN);
-    if (reach > constants.RMAX)
-      throw Failure(nuclide_name(e.nuclide) + ": the most elongated shape of the grid reaches " + shortest(reach) +
-                    " fm with 20 diffusenesses of surface, beyond the model's " + shortest(constants.RMAX) +
-                    " fm region");
-  }
+  for (size_t k : p.missing)
+    run.nuclei[k].params = fitted_parameters(fits[{run.nuclei[k].nuclide.A, run.nuclei[k].nuclide.Z}]);
+  setup_step([&] { check_reach(run, p.smax, p.held); });
 }
 
 // The table of -o (or standard output), resumed or started afresh, on rank 0.

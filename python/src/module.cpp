@@ -42,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -60,6 +61,7 @@
 #include "shape.hpp"
 #include "state.hpp"
 #include "summary.hpp"
+#include "surface_setup.hpp"
 #include "table.hpp"
 
 namespace py = pybind11;
@@ -367,19 +369,13 @@ py::dict fit(double A, double Z) {
 // ---- surface and summary -----------------------------------------------------------
 //
 // The run of nucdef-surface without its files: the nuclei and the grid are
-// checked as the command checks them (with its messages, the arguments named
-// as the Python keywords), the missing parameters fitted as it fits them, and
-// the points computed by the surface library's computation and executor.  The
-// rows are the command's table rows (table_row), the summary its summary rows
-// (summary_row), so every number is the one the command writes, the text then
-// read back exactly (shortest decimals read back to the same double).
-
-// nucdef-surface's limits: the number of points computed without `force`; the
-// margin (in diffusenesses) that every shape keeps inside the model's region;
-// the mass numbers that nucdef-fit's minimisation takes.
-constexpr size_t kMaxPoints = 1000000;
-constexpr double kSurfaceMargin = 20.0;
-constexpr int kFitMinA = 2, kFitMaxA = 400;
+// checked as the command checks them (driver/surface_setup.hpp, with its
+// messages, the arguments named as the Python keywords), the missing
+// parameters fitted as it fits them, and the points computed by the surface
+// library's computation and executor.  The rows are the command's table rows
+// (table_row), the summary its summary rows (summary_row), so every number is
+// the one the command writes, the text then read back exactly (shortest
+// decimals read back to the same double).
 
 // Thrown into the computation's thread when the caller asked it to stop.
 struct Stopped {};
@@ -396,27 +392,10 @@ std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const
                                     const std::vector<DensityRecord>& records) {
   std::vector<Nuclide> out;
   for (size_t i = 0; i < specs.size(); ++i) {
-    const std::string& a = specs[i];
-    if (a == "table") {
-      for (const DensityRecord& r : records) {
-        try {
-          check_density_record(path, r);
-        } catch (const ReadError& e) {
-          throw std::invalid_argument(e.what());
-        }
-        if (r.A != std::trunc(r.A) || r.Z != std::trunc(r.Z))
-          throw std::invalid_argument(path + ", line " + std::to_string(r.line) +
-                                      ": expected whole numbers A and Z, found A = " + shortest(r.A) +
-                                      ", Z = " + shortest(r.Z));
-        out.push_back(Nuclide{static_cast<int>(r.A), static_cast<int>(r.Z)});
-      }
-      continue;
-    }
-    Nuclide n;
-    std::string why;
-    if (!parse_nuclide(a, n, why))
-      throw std::invalid_argument("nuclei[" + std::to_string(i) + "] '" + a + "': " + why);
-    out.push_back(n);
+    if (specs[i] == "table")
+      append_table_nuclei(out, path, records);
+    else
+      out.push_back(parse_surface_nucleus(specs[i], "nuclei[" + std::to_string(i) + "] "));
   }
   if (out.empty()) throw std::invalid_argument("nuclei: no nuclei given");
   return out;
@@ -424,67 +403,23 @@ std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const
 
 SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const std::vector<std::string>& axes,
                           const std::string& path, int jobs_given, bool force, bool shell, const StopFlag& stop) {
+  // Bad input throws SurfaceSetupError, a std::invalid_argument: ValueError.
   SurfaceRun run;
   run.shell = shell;
-  for (size_t k = 0; k < 5; ++k) {
-    std::string why;
-    if (!parse_axis(axes[k], run.grid.axis[k], why, kMaxPoints + 1))
-      throw std::invalid_argument(std::string(BETA_NAMES[k]) + ": " + why);
-  }
+  run.grid = parse_surface_grid(std::span<const std::string, 5>(axes.data(), 5), "");
   const std::vector<DensityRecord> records = parameter_records(path);
   const std::vector<Nuclide> nuclei = surface_nuclei(nucleus_specs, path, records);
-
-  const double points = static_cast<double>(nuclei.size()) * static_cast<double>(run.grid.size());
-  if (points > static_cast<double>(kMaxPoints) && !force)
-    throw std::invalid_argument(shortest(points) + " points (" + std::to_string(nuclei.size()) + " nuclei x " +
-                                shortest(static_cast<double>(run.grid.size())) +
-                                " grid points): more than a million; give force=True to compute them");
-
-  // Every shape must be a body around the centre: a positive radius in every direction.
-  ModelState constants;
-  SETCON(constants);
-  double smax = 0.0;
-  for (size_t i = 0; i < run.grid.size(); ++i) {
-    if ((i & 1023) == 0 && stop.load()) throw Stopped{};
-    const Deformation d = run.grid.point(i);
-    const ShapeRange range = shape_range(d, constants.PI);
-    if (!(range.min > 0.0)) {
-      std::string at;
-      for (size_t k = 0; k < 5; ++k) at += std::string(k ? ", " : "") + BETA_NAMES[k] + " = " + shortest(d.beta[k]);
-      throw std::invalid_argument(at + ": the surface radius R0 (1 + sum beta_l Y_l0) is not positive in every direction");
-    }
-    smax = std::max(smax, range.max);
-  }
+  check_point_count(nuclei.size(), run.grid.size(), force, "force=True");
+  const double smax = check_grid_shapes(run.grid, [&stop] {
+    if (stop.load()) throw Stopped{};
+  });
 
   // Parameters: the first record of each nucleus, else nucdef-fit's fit.
   SurfaceOutput out;
+  run.nuclei = resolve_parameters(nuclei, path, records);
   std::vector<size_t> missing;
-  run.nuclei.resize(nuclei.size());
-  for (size_t k = 0; k < nuclei.size(); ++k) {
-    NucleusEntry& e = run.nuclei[k];
-    e.nuclide = nuclei[k];
-    const DensityRecord* rec = nullptr;
-    for (const DensityRecord& r : records)
-      if (r.A == nuclei[k].A && r.Z == nuclei[k].Z) {
-        rec = &r;
-        break;
-      }
-    if (rec) {
-      try {
-        check_density_record(path, *rec);
-      } catch (const ReadError& err) {
-        throw std::invalid_argument(err.what());
-      }
-      e.params = DensityParameters{rec->AP, rec->RP, rec->AN, rec->RN};
-      e.source = "file";
-    } else {
-      if (nuclei[k].A < kFitMinA || nuclei[k].A > kFitMaxA)
-        throw std::invalid_argument(nuclide_name(nuclei[k]) + " is not in " + path +
-                                    ", and nucdef-fit's minimisation takes A from 2 to 400 only");
-      e.source = "fit";
-      missing.push_back(k);
-    }
-  }
+  for (size_t k = 0; k < nuclei.size(); ++k)
+    if (run.nuclei[k].source == "fit") missing.push_back(k);
   const int jobs = jobs_given > 0 ? jobs_given : available_cores();
   if (!missing.empty()) {
     std::map<std::pair<int, int>, FitResult> fits;
@@ -497,27 +432,13 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
       fit_nucleus(todo[i].first.first, todo[i].first.second, nullptr, *todo[i].second, state);
     });
     for (auto& [key, fit] : fits) {
-      const std::string name = nuclide_name(Nuclide{key.first, key.second});
-      if (fit.IFAIL != 0)
-        throw ComputationError(name + " is not in " + path + ", and nucdef-fit's minimisation finds no "
-                               "minimum for it inside its search box");
-      out.notes.push_back(name + " is not in " + path + ": its parameters come from nucdef-fit's minimisation (a_p = " +
-                          shortest(fit.AP) + ", R_p = " + shortest(fit.RP) + ", a_n = " + shortest(fit.AN) +
-                          ", R_n = " + shortest(fit.RN) + " fm, E = " + shortest(fit.E) + " MeV)");
+      const Nuclide nuclide{key.first, key.second};
+      if (fit.IFAIL != 0) throw ComputationError(fit_failure_message(nuclide, path));
+      out.notes.push_back(fit_note(nuclide, path, fit));
     }
-    for (size_t k : missing) {
-      const FitResult& f = fits[{nuclei[k].A, nuclei[k].Z}];
-      run.nuclei[k].params = DensityParameters{f.AP, f.RP, f.AN, f.RN};
-    }
+    for (size_t k : missing) run.nuclei[k].params = fitted_parameters(fits[{nuclei[k].A, nuclei[k].Z}]);
   }
-  for (const NucleusEntry& e : run.nuclei) {
-    const double reach = std::max(e.params.RP, e.params.RN) * smax +
-                         kSurfaceMargin * std::max(e.params.AP, e.params.AN);
-    if (reach > constants.RMAX)
-      throw std::invalid_argument(nuclide_name(e.nuclide) + ": the most elongated shape of the grid reaches " +
-                                  shortest(reach) + " fm with 20 diffusenesses of surface, beyond the model's " +
-                                  shortest(constants.RMAX) + " fm region");
-  }
+  check_reach(run, smax);
   if (stop.load()) throw Stopped{};
 
   std::unique_ptr<SurfaceComputation> comp;

@@ -1,0 +1,122 @@
+#include "surface_setup.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "point.hpp"
+#include "state.hpp"
+
+Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix) {
+  Grid grid;
+  for (size_t k = 0; k < 5; ++k) {
+    std::string why;
+    if (!parse_axis(axes[k], grid.axis[k], why, kSurfaceMaxPoints + 1))
+      throw SurfaceSetupError(prefix + BETA_NAMES[k] + ": " + why);
+  }
+  return grid;
+}
+
+Nuclide parse_surface_nucleus(const std::string& text, const std::string& where) {
+  Nuclide n;
+  std::string why;
+  if (!parse_nuclide(text, n, why)) throw SurfaceSetupError(where + "'" + text + "': " + why);
+  return n;
+}
+
+namespace {
+
+void check_record(const std::string& path, const DensityRecord& r) {
+  try {
+    check_density_record(path, r);
+  } catch (const ReadError& e) {
+    throw SurfaceSetupError(e.what());
+  }
+}
+
+}  // namespace
+
+void append_table_nuclei(std::vector<Nuclide>& out, const std::string& path, const std::vector<DensityRecord>& records) {
+  for (const DensityRecord& r : records) {
+    check_record(path, r);
+    if (r.A != std::trunc(r.A) || r.Z != std::trunc(r.Z))
+      throw SurfaceSetupError(path + ", line " + std::to_string(r.line) + ": expected whole numbers A and Z, found A = " +
+                              shortest(r.A) + ", Z = " + shortest(r.Z));
+    out.push_back(Nuclide{static_cast<int>(r.A), static_cast<int>(r.Z)});
+  }
+}
+
+void check_point_count(size_t nuclei, size_t grid_points, bool force, const std::string& force_option) {
+  const double points = static_cast<double>(nuclei) * static_cast<double>(grid_points);
+  if (points > static_cast<double>(kSurfaceMaxPoints) && !force)
+    throw SurfaceSetupError(shortest(points) + " points (" + std::to_string(nuclei) + " nuclei x " +
+                            shortest(static_cast<double>(grid_points)) + " grid points): more than a million; give " +
+                            force_option + " to compute them");
+}
+
+double check_grid_shapes(const Grid& grid, const std::function<void()>& poll) {
+  ModelState constants;
+  SETCON(constants);
+  double smax = 0.0;
+  for (size_t i = 0; i < grid.size(); ++i) {
+    if ((i & 1023) == 0 && poll) poll();
+    const Deformation d = grid.point(i);
+    const ShapeRange range = shape_range(d, constants.PI);
+    if (!(range.min > 0.0)) {
+      std::string at;
+      for (size_t k = 0; k < 5; ++k) at += std::string(k ? ", " : "") + BETA_NAMES[k] + " = " + shortest(d.beta[k]);
+      throw SurfaceSetupError(at + ": the surface radius R0 (1 + sum beta_l Y_l0) is not positive in every direction");
+    }
+    smax = std::max(smax, range.max);
+  }
+  return smax;
+}
+
+std::vector<NucleusEntry> resolve_parameters(const std::vector<Nuclide>& nuclei, const std::string& path,
+                                             const std::vector<DensityRecord>& records) {
+  std::vector<NucleusEntry> entries(nuclei.size());
+  for (size_t k = 0; k < nuclei.size(); ++k) {
+    NucleusEntry& e = entries[k];
+    e.nuclide = nuclei[k];
+    const auto rec = std::find_if(records.begin(), records.end(),
+                                  [&](const DensityRecord& r) { return r.A == nuclei[k].A && r.Z == nuclei[k].Z; });
+    if (rec != records.end()) {
+      check_record(path, *rec);
+      e.params = DensityParameters{rec->AP, rec->RP, rec->AN, rec->RN};
+      e.source = "file";
+    } else {
+      if (nuclei[k].A < kFitMinA || nuclei[k].A > kFitMaxA)
+        throw SurfaceSetupError(nuclide_name(nuclei[k]) + " is not in " + path +
+                                ", and nucdef-fit's minimisation takes A from 2 to 400 only");
+      e.source = "fit";
+    }
+  }
+  return entries;
+}
+
+DensityParameters fitted_parameters(const FitResult& fit) { return DensityParameters{fit.AP, fit.RP, fit.AN, fit.RN}; }
+
+std::string fit_note(const Nuclide& nuclide, const std::string& path, const FitResult& fit) {
+  return nuclide_name(nuclide) + " is not in " + path + ": its parameters come from nucdef-fit's minimisation (a_p = " +
+         shortest(fit.AP) + ", R_p = " + shortest(fit.RP) + ", a_n = " + shortest(fit.AN) + ", R_n = " +
+         shortest(fit.RN) + " fm, E = " + shortest(fit.E) + " MeV)";
+}
+
+std::string fit_failure_message(const Nuclide& nuclide, const std::string& path) {
+  return nuclide_name(nuclide) + " is not in " + path +
+         ", and nucdef-fit's minimisation finds no minimum for it inside its search box";
+}
+
+void check_reach(const SurfaceRun& run, double smax, const std::vector<bool>& held) {
+  ModelState constants;
+  SETCON(constants);
+  for (size_t k = 0; k < run.nuclei.size(); ++k) {
+    if (!held.empty() && !held[k]) continue;
+    const NucleusEntry& e = run.nuclei[k];
+    const double reach =
+        std::max(e.params.RP, e.params.RN) * smax + kSurfaceMargin * std::max(e.params.AP, e.params.AN);
+    if (reach > constants.RMAX)
+      throw SurfaceSetupError(nuclide_name(e.nuclide) + ": the most elongated shape of the grid reaches " +
+                              shortest(reach) + " fm with 20 diffusenesses of surface, beyond the model's " +
+                              shortest(constants.RMAX) + " fm region");
+  }
+}

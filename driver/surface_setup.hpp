@@ -1,0 +1,84 @@
+// The setup of a surface run before any point is computed, as nucdef-surface
+// and the Python module's surface() both do it: the grid of the five axes,
+// the nuclei, the limit on the number of points, the check that every shape
+// of the grid is a body around the centre, each nucleus's density parameters
+// (its record in the parameter file, or a fit by nucdef-fit's minimisation),
+// the note on a fit, and the check that every shape stays inside the model's
+// region.  The callers read the parameter file, run the fits (spread over
+// their workers or ranks) and word what differs between a command line and
+// keyword arguments: the names of the axes, of a nucleus argument, of the
+// option that forces a large run.
+//
+// Bad input throws SurfaceSetupError (a std::invalid_argument) whose message
+// names the input and the problem; nothing here writes to any stream.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fit.hpp"
+#include "grid.hpp"
+#include "nuclide.hpp"
+#include "params.hpp"
+#include "run.hpp"
+
+// The number of points (nuclei x grid points) computed without being forced.
+constexpr size_t kSurfaceMaxPoints = 1000000;
+// Every shape must stay inside the model's 40 fm region with 20
+// diffusenesses of its surface to spare (exp(-20) of the central density).
+constexpr double kSurfaceMargin = 20.0;
+// nucdef-fit's range of mass numbers.
+constexpr int kFitMinA = 2, kFitMaxA = 400;
+
+struct SurfaceSetupError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The grid of the axes beta2 .. beta6 (parse_axis's forms, at most
+// kSurfaceMaxPoints + 1 values an axis).  A bad axis: "<prefix>beta3: <why>".
+Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix);
+
+// Nucleus `text` (parse_nuclide's forms).  A bad one: "<where>'<text>': <why>".
+Nuclide parse_surface_nucleus(const std::string& text, const std::string& where);
+
+// Appends the nucleus of every record of parameter file `path` (`records`,
+// in file order) to `out`: the argument "table".  Every record is checked
+// (check_density_record) and must hold whole numbers A and Z.
+void append_table_nuclei(std::vector<Nuclide>& out, const std::string& path, const std::vector<DensityRecord>& records);
+
+// Refuses more than kSurfaceMaxPoints points unless `force`; the message
+// ends "give <force_option> to compute them".
+void check_point_count(size_t nuclei, size_t grid_points, bool force, const std::string& force_option);
+
+// Checks that every shape of `grid` has a positive radius in every direction
+// and returns the largest value of the radius function over the grid
+// (shape_range's max: R0 times it is the farthest reach of a shape).
+// `poll`, when given, is called before every 1024th point, the first
+// included; it may throw to abandon the check.
+double check_grid_shapes(const Grid& grid, const std::function<void()>& poll = {});
+
+// The entries of `nuclei`, in order: the parameters of each one's first
+// record in `records` (checked; source "file"), or source "fit" and zero
+// parameters when the file lacks it and nucdef-fit's minimisation takes its
+// mass number.
+std::vector<NucleusEntry> resolve_parameters(const std::vector<Nuclide>& nuclei, const std::string& path,
+                                             const std::vector<DensityRecord>& records);
+
+// The parameters of a fit (fit.IFAIL == 0), and the note that says where
+// they come from: "300:120 is not in PATH: its parameters come from
+// nucdef-fit's minimisation (a_p = ..., E = ... MeV)".
+DensityParameters fitted_parameters(const FitResult& fit);
+std::string fit_note(const Nuclide& nuclide, const std::string& path, const FitResult& fit);
+// The message for a nucleus whose fit found no minimum (fit.IFAIL != 0): a
+// failed computation, which each caller reports as its own kind of error.
+std::string fit_failure_message(const Nuclide& nuclide, const std::string& path);
+
+// Checks that the most elongated shape of the grid (`smax`, from
+// check_grid_shapes) of every nucleus of `run` that `held` marks (every
+// nucleus when `held` is empty), with kSurfaceMargin diffusenesses of
+// surface, stays inside the model's region (RMAX).
+void check_reach(const SurfaceRun& run, double smax, const std::vector<bool>& held = {});
