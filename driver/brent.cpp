@@ -13,9 +13,7 @@ namespace {
 constexpr double kGold = 0.381966;  // golden-section fraction, as a decimal
 constexpr double kZeps = 1e-10;     // absolute floor of the tolerance
 constexpr int kItmax = 100;
-}  // namespace
 
-namespace {
 double callClassic(const double& x, void* user) { return (*static_cast<Objective*>(user))(x); }
 }  // namespace
 

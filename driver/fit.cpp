@@ -70,3 +70,11 @@ std::string fit_file_header() {
          " rms radii of the proton and neutron densities (fm), energy Esky+Ec at zero deformation (MeV).\n"
          " Made by nucdef-fit: AP, RP, AN, RN minimise Esky+Ec with the densities normalised to Z and A-Z.\n";
 }
+
+const char* fit_failure_reason(int IFAIL) {
+  static constexpr const char* kWhy[] = {
+      "no convergence in 50 steps",
+      "the minimum lies on the edge of the search box (RP, RN in [1, 10] fm, AP, AN in [0.2, 1] fm)",
+      "the line search found no lower energy"};
+  return IFAIL >= 1 && IFAIL <= 3 ? kWhy[IFAIL - 1] : "";
+}

@@ -22,6 +22,9 @@
 
 #include "newton.hpp"
 
+// The mass numbers fit_nucleus derives a record for.
+constexpr int kFitMinA = 2, kFitMaxA = 400;
+
 struct FitResult {
   double RP = 0.0, AP = 0.0, RN = 0.0, AN = 0.0;  // fitted parameters (fm)
   double RMSP = 0.0, RMSN = 0.0;                  // rms radii of the densities (fm)
@@ -38,6 +41,9 @@ struct FitResult {
 // normalised spherical densities.  REPORT, when given, is called after each
 // minimisation step (see newton_minimise).  Fits in different states may run at once.
 void fit_nucleus(double A, double Z, NewtonReport REPORT, FitResult& FIT, ModelState& M);
+
+// What a failed fit's IFAIL (1 to 3) means, in words; "" for any other value.
+const char* fit_failure_reason(int IFAIL);
 
 // The energy of the objective's parameter vector (RP, AP, RN, AN) for the
 // nucleus in M: stores the four into M and returns spherical_energy.

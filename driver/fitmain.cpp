@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr double kAmax = 400.0;
-
 int bad(const std::string& msg) {
   std::fprintf(stderr, "nucdef-fit: %s\n", msg.c_str());
   return 2;
@@ -52,7 +50,7 @@ int main(int argc, char** argv) {
   if (!open_standard_descriptors()) return 2;
   if (argc < 3 || argc > 4) return bad("usage: nucdef-fit A Z [PARAMETER-FILE]");
   double a, z;
-  if (!whole(argv[1], 2.0, kAmax, a))
+  if (!whole(argv[1], kFitMinA, kFitMaxA, a))
     return bad(std::string("A must be a whole number from 2 to 400, found '") + argv[1] + "'");
   if (!whole(argv[2], 1.0, a - 1.0, z))
     return bad(std::string("Z must be a whole number from 1 to A - 1 = ") +
@@ -64,13 +62,8 @@ int main(int argc, char** argv) {
   ModelState state;
   fit_nucleus(a, z, progress, fit, state);
   if (fit.IFAIL != 0) {
-    static const char* kWhy[] = {
-        "",
-        "no convergence in 50 steps",
-        "the minimum lies on the edge of the search box (RP, RN in [1, 10] fm, AP, AN in [0.2, 1] fm)",
-        "the line search found no lower energy"};
     std::fprintf(stderr, "nucdef-fit: no minimum for A = %d, Z = %d: %s; nothing written\n",
-                 static_cast<int>(a), static_cast<int>(z), fit.IFAIL <= 3 ? kWhy[fit.IFAIL] : "");
+                 static_cast<int>(a), static_cast<int>(z), fit_failure_reason(fit.IFAIL));
     return 1;
   }
   const std::string rec = fit_record(a, z, fit);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "checkedio.hpp"
+#include "fit.hpp"
 #include "freeread.hpp"
 #include "params.hpp"
 #include "report.hpp"
@@ -15,15 +16,12 @@ namespace {
 // A real that, truncated toward zero, is a 32-bit integer.
 bool fits_int(double x) { return std::isfinite(x) && x > -2147483649.0 && x < 2147483648.0; }
 
-// The largest mass number nucdef-fit derives a record for.
-constexpr double kFitMassMax = 400.0;
-
 // The line on standard error that tells a user whose nucleus is missing how
 // to derive its record; the command only when nucdef-fit takes the numbers.
 void hint_missing(const char* params, double A, double Z) {
   std::string line = std::string("nucdef: ") + params + " has no record of A = " +
                      shortest_decimal(A) + ", Z = " + shortest_decimal(Z);
-  if (A == std::trunc(A) && A >= 2.0 && A <= kFitMassMax && Z >= 1.0 && Z < A)
+  if (A == std::trunc(A) && A >= kFitMinA && A <= kFitMaxA && Z >= 1.0 && Z < A)
     line += "; nucdef-fit " + shortest_decimal(A) + " " + shortest_decimal(Z) + " " + params +
             " derives it from the model and appends it";
   std::fprintf(stderr, "%s\n", line.c_str());

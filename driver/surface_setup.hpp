@@ -31,8 +31,6 @@ constexpr size_t kSurfaceMaxPoints = 1000000;
 // Every shape must stay inside the model's 40 fm region with 20
 // diffusenesses of its surface to spare (exp(-20) of the central density).
 constexpr double kSurfaceMargin = 20.0;
-// nucdef-fit's range of mass numbers.
-constexpr int kFitMinA = 2, kFitMaxA = 400;
 
 struct SurfaceSetupError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;

@@ -50,7 +50,6 @@
 #include "params.hpp"
 #include "nuclide.hpp"
 #include "run.hpp"
-#include "shape.hpp"
 #include "shard.hpp"
 #include "state.hpp"
 #include "summary.hpp"

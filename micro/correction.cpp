@@ -6,20 +6,9 @@
 
 #include "constants.hpp"
 #include "multipole.hpp"
-#include "state.hpp"
+#include "pisngl.hpp"
 
 namespace micro {
-
-namespace {
-
-// The model's pi, used in the normalisation of the radius function.
-double model_pi() {
-  ModelState s;
-  SETCON(s);
-  return s.PI;
-}
-
-}  // namespace
 
 double hbar_omega0(int A) { return 41.0 / std::cbrt(static_cast<double>(A)); }
 
@@ -31,7 +20,6 @@ int basis_shells(int A, const MicroOptions& options) {
 namespace {
 
 OscillatorBasis make_basis(Nucleon kind, int A, const Deformation& d, const MicroOptions& options) {
-  if (A < 2) throw std::invalid_argument("microscopic correction: need A >= 2");
   BasisSpec spec;
   spec.shells = basis_shells(A, options);
   spec.hbar_omega0 = options.basis_frequency * hbar_omega0(A);
@@ -56,7 +44,8 @@ Spectra spectra(Nucleon kind, int A, int Z, const Deformation& d, const CoulombP
   const bool protons = kind == Nucleon::proton;
   if (protons && !coulomb) throw std::invalid_argument("micro: protons need a Coulomb potential");
   const OscillatorBasis basis = make_basis(kind, A, d, options);
-  const WoodsSaxonPotential ws(kind, A, Z, d, model_pi(), protons ? options.proton : options.neutron);
+  // The radius function is normalised with the model's pi, as the densities' is.
+  const WoodsSaxonPotential ws(kind, A, Z, d, PISNGL, protons ? options.proton : options.neutron);
   // The fields on the grid.  For a shape symmetric under z -> -z (the
   // Gauss-Hermite nodes are exactly symmetric) the lower half of the z nodes
   // mirrors the upper: V and the Coulomb potential are even in z, dW/dz odd.
@@ -86,13 +75,13 @@ Spectra spectra(Nucleon kind, int A, int Z, const Deformation& d, const CoulombP
       }
     }
   Spectra s;
-  s.levels = diagonalise(basis, grid, d.reflection_symmetric());
+  s.levels = diagonalise(basis, grid, mirror);
   if (with_free) {
     PotentialGrid free;
     free.central = protons ? vc : std::vector<double>(npts, 0.0);
     free.so_drho.assign(npts, 0.0);
     free.so_dz.assign(npts, 0.0);
-    s.free_levels = diagonalise(basis, free, d.reflection_symmetric());
+    s.free_levels = diagonalise(basis, free, mirror);
   }
   return s;
 }

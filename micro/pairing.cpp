@@ -87,7 +87,7 @@ BcsSolution solve_bcs(const std::vector<double>& e, int particles, double G) {
     }
   }
   s.gap = gap;
-  s.fermi = fermi_level(e, particles, gap);
+  s.fermi = lambda;  // the Fermi level of the last residual, which was at this gap
   s.collapsed = false;
   double energy = 0.0;
   for (size_t k = 0; k < e.size(); ++k) {

@@ -142,6 +142,9 @@ ShapeRange shape_range(const Deformation& d, double pi) {
   return s;
 }
 
+// The dimension and the number of components of FPOT's integrand.
+constexpr int kTwo = 2;
+
 PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
                          const EnergyRule& rule, PointWorkspace& work) {
   ModelState& m = work.model.state;
@@ -174,8 +177,12 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
         const double r2 = r * r;
         const double fp = r2 * fermi_density(1.0, r, m.RP, S, m.AP);
         const double fn = r2 * fermi_density(1.0, r, m.RN, S, m.AN);
-        sky += w * HSKY(r, dir.theta, m);
-        cex += w * HCEX(r, dir.theta, m);
+        // HSKY and HCEX at once, with the constants of pi formed once per context.
+        const double x[2] = {r, dir.theta};
+        double f[2];
+        FPOT(kTwo, x, kTwo, f, &work.model);
+        sky += w * f[0];
+        cex += w * f[1];
         dp += w * fp;
         dn += w * fn;
         dp1 += w * fp * r;
@@ -231,10 +238,8 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
   return e;
 }
 
-NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& params,
-                                 const EnergyRule& rule, PointWorkspace& work) {
-  NucleusReference nuc;
-  ModelState& m = nuc.state;
+ModelState nucleus_state(double A, double Z, const DensityParameters& params) {
+  ModelState m;
   SETCON(m);
   m.A = A;
   m.Z = Z;
@@ -242,6 +247,14 @@ NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& pa
   m.RP = params.RP;
   m.AN = params.AN;
   m.RN = params.RN;
+  return m;
+}
+
+NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& params,
+                                 const EnergyRule& rule, PointWorkspace& work) {
+  NucleusReference nuc;
+  nuc.state = nucleus_state(A, Z, params);
+  ModelState& m = nuc.state;
   nuc.volume_p = kind_volume(m, true, rule, true);
   nuc.volume_n = kind_volume(m, false, rule, true);
   m.RHOP = Z / nuc.volume_p;

@@ -73,7 +73,6 @@ struct PointEnergy {
   double rms_p = 0.0, rms_n = 0.0;
   double N_p = 0.0, N_n = 0.0;      // the densities' integrals (Z and A - Z)
   // The shell and pairing correction, when asked for (surface/shell.hpp).
-  bool has_shell = false;
   struct Shell {
     double E_shell_p = 0.0, E_shell_n = 0.0;  // Strutinsky shell corrections
     double E_pair_p = 0.0, E_pair_n = 0.0;    // pairing corrections
@@ -126,6 +125,10 @@ struct NucleusReference {
   double volume_p = 0.0, volume_n = 0.0;  // fm^3
   PointEnergy spherical;
 };
+
+// The model state of nucleus (A, Z) with density parameters `params`: the
+// model's constants and the record, the densities' normalisations not yet set.
+ModelState nucleus_state(double A, double Z, const DensityParameters& params);
 
 // Prepares nucleus (A, Z) with spherical parameters `params`.
 NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& params,

@@ -20,7 +20,6 @@ void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, co
   } catch (const std::exception& x) {
     throw PointError(std::string("shell correction: ") + x.what());
   }
-  e.has_shell = true;
   e.shell.E_shell_p = m.proton.shell.correction;
   e.shell.E_shell_n = m.neutron.shell.correction;
   e.shell.E_pair_p = m.proton.pairing.correction;

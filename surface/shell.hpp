@@ -16,7 +16,7 @@
 // beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
 double quadrupole_beta2(int A, int Z, double Q0_p);
 
-// Fills e.shell (and sets e.has_shell) for the point `e` of nucleus (A, Z) at
+// Fills e.shell for the point `e` of nucleus (A, Z) at
 // shape `d`, just computed by point_energy with `work`.  Throws PointError when
 // the correction cannot be computed.
 void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work);

@@ -58,7 +58,7 @@
 #include "params.hpp"
 #include "run.hpp"
 #include "scan.hpp"
-#include "shape.hpp"
+#include "point.hpp"
 #include "state.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
@@ -269,14 +269,7 @@ py::tuple scan(double A, double Z, std::optional<std::string> path, std::optiona
   const int threads = threads_of(jobs, scan_threads());
 
   auto ctx = std::make_unique<ModelContext>();
-  ModelState& m = ctx->state;
-  SETCON(m);
-  m.A = A;
-  m.Z = Z;
-  m.AP = rec.AP;
-  m.RP = rec.RP;
-  m.AN = rec.AN;
-  m.RN = rec.RN;
+  ctx->state = nucleus_state(A, Z, DensityParameters{rec.AP, rec.RP, rec.AN, rec.RN});
 
   ScanResult out = run_interruptible<ScanResult>([&](const StopFlag& stop) {
     ScanResult r;
@@ -329,7 +322,7 @@ py::dict read_params(const std::string& path) {
 // ---- fit ------------------------------------------------------------------------
 
 py::dict fit(double A, double Z) {
-  if (!std::isfinite(A) || A != std::trunc(A) || A < 2.0 || A > 400.0)
+  if (!std::isfinite(A) || A != std::trunc(A) || A < kFitMinA || A > kFitMaxA)
     throw std::invalid_argument("A must be a whole number from 2 to 400, found " + shortest_decimal(A));
   if (!std::isfinite(Z) || Z != std::trunc(Z) || Z < 1.0 || Z > A - 1.0)
     throw std::invalid_argument("Z must be a whole number from 1 to A - 1 = " + shortest_decimal(A - 1.0) +
@@ -341,13 +334,9 @@ py::dict fit(double A, double Z) {
     return r;
   });
   if (f.IFAIL != 0) {
-    static const char* kWhy[] = {
-        "",
-        "no convergence in 50 steps",
-        "the minimum lies on the edge of the search box (RP, RN in [1, 10] fm, AP, AN in [0.2, 1] fm)",
-        "the line search found no lower energy"};
+    const std::string why = fit_failure_reason(f.IFAIL);
     throw ComputationError("no minimum for A = " + shortest_decimal(A) + ", Z = " + shortest_decimal(Z) + ": " +
-                           (f.IFAIL >= 1 && f.IFAIL <= 3 ? kWhy[f.IFAIL] : "unknown failure"));
+                           (why.empty() ? std::string("unknown failure") : why));
   }
   py::dict d;
   d["A"] = static_cast<int>(A);
@@ -402,7 +391,7 @@ std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const
 }
 
 SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const std::vector<std::string>& axes,
-                          const std::string& path, int jobs_given, bool force, bool shell, const StopFlag& stop) {
+                          const std::string& path, int jobs, bool force, bool shell, const StopFlag& stop) {
   // Bad input throws SurfaceSetupError, a std::invalid_argument: ValueError.
   SurfaceRun run;
   run.shell = shell;
@@ -420,7 +409,6 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
   std::vector<size_t> missing;
   for (size_t k = 0; k < nuclei.size(); ++k)
     if (run.nuclei[k].source == "fit") missing.push_back(k);
-  const int jobs = jobs_given > 0 ? jobs_given : available_cores();
   if (!missing.empty()) {
     std::map<std::pair<int, int>, FitResult> fits;
     for (size_t k : missing) fits[{nuclei[k].A, nuclei[k].Z}];

@@ -12,7 +12,9 @@
 
 namespace {
 
+using command::lines;
 using command::Result;
+using command::with;
 using command::Scratch;
 using command::slurp;
 using command::spit;
@@ -21,13 +23,6 @@ namespace fs = std::filesystem;
 // A small uranium surface with an odd axis: 5 x 2 x 3 = 30 points.
 const std::vector<std::string> kSurface = {"238U", "--beta2", "0:0.8:0.2", "--beta3", "0,0.15",
                                            "--beta4=-0.1:0.1:0.1"};
-
-std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
-}
-
-size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 // The table and summary of kSurface on one thread, made once.
 struct Reference {

@@ -19,13 +19,13 @@
 
 namespace {
 
+using command::lines;
 using command::Result;
+using command::with;
 using command::Scratch;
 using command::slurp;
 using command::spit;
 namespace fs = std::filesystem;
-
-size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 // The lines of standard error that the program wrote (mpirun adds its own).
 size_t our_lines(const std::string& err) {
@@ -33,11 +33,6 @@ size_t our_lines(const std::string& err) {
   for (size_t at = 0; (at = err.find("nucdef-surface: ", at)) != std::string::npos; ++at)
     n += at == 0 || err[at - 1] == '\n';
   return n;
-}
-
-std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
 }
 
 class Mpi : public ::testing::Test {

@@ -29,17 +29,7 @@ const NucleusReference& uranium() {
   return n;
 }
 
-ModelState uranium_state() {
-  ModelState m;
-  SETCON(m);
-  m.A = kA;
-  m.Z = kZ;
-  m.AP = kUranium.AP;
-  m.RP = kUranium.RP;
-  m.AN = kUranium.AN;
-  m.RN = kUranium.RN;
-  return m;
-}
+ModelState uranium_state() { return nucleus_state(kA, kZ, kUranium); }
 
 Deformation deformation(std::initializer_list<double> b) {
   Deformation d;

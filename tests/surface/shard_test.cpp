@@ -13,7 +13,9 @@
 
 namespace {
 
+using command::lines;
 using command::Result;
+using command::with;
 using command::Scratch;
 using command::slurp;
 using command::spit;
@@ -174,13 +176,6 @@ namespace {
 // A fitted nucleus and one from the file, 55 points each: over three shards
 // each nucleus is cut once, so two shards fit palladium-110.
 const std::vector<std::string> kRun = {"110:46", "238U", "--beta2", "0:1:0.1", "--beta4=-0.1:0.1:0.05"};
-
-std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
-}
-
-size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 // The single run's files, and the three shards made in one scratch directory.
 struct Shards {

@@ -13,6 +13,7 @@
 namespace {
 
 using command::Result;
+using command::with;
 using command::Scratch;
 using command::slurp;
 using command::spit;
@@ -20,11 +21,6 @@ using command::spit;
 // Plutonium-240 on three points of beta2: the functional alone is lowest at
 // the sphere, the shell correction deforms it (measured beta2 = 0.29).
 const std::vector<std::string> kRun = {"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "--shell"};
-
-std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
-}
 
 std::vector<std::vector<std::string>> csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
