@@ -52,6 +52,7 @@
 #include "run.hpp"
 #include "shard.hpp"
 #include "state.hpp"
+#include "barrier.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
 #include "table.hpp"
@@ -85,7 +86,7 @@ struct Options {
   std::vector<std::string> nuclei;
   std::string params;
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
-  std::string output, summary, shard;
+  std::string output, summary, path, shard;
   int jobs = 0;
   bool resume = false, force = false, shell = false, timing = false;
 };
@@ -274,6 +275,17 @@ std::string summary_text(const SurfaceRun& run, const SurfaceComputation& comp, 
   return text;
 }
 
+// The grid path of every nucleus (the --path file).
+std::string path_text(const SurfaceRun& run, const std::vector<double>& energy, const std::vector<double>& beta2_q) {
+  const size_t per = run.grid.size();
+  std::string text = path_header();
+  for (size_t k = 0; k < run.nuclei.size(); ++k) {
+    const std::vector<double> e = slice(energy, k, per), q = slice(beta2_q, k, per);
+    text += grid_path_rows(run, k, e, q, grid_barriers(run.grid, e, find_landscape(run.grid, e).ground));
+  }
+  return text;
+}
+
 // The line for a nucleus whose rows are all in the table.
 std::string nucleus_line(const SurfaceRun& run, size_t k, double e_sph, const std::vector<double>& energy) {
   const Landscape land = find_landscape(run.grid, energy);
@@ -343,6 +355,9 @@ Options parse_options(int argc, char** argv) {
                    std::string(BETA_NAMES[static_cast<size_t>(k)]) + " values (default " + o.beta[k] + ")");
   app.add_option("-o,--output", o.output, "the table (CSV); default standard output");
   app.add_option("--summary", o.summary, "write the ground state and saddle of each nucleus to this CSV file");
+  app.add_option("--path", o.path,
+                 "write the grid path of each nucleus from its ground state to the largest beta2, with its "
+                 "humps and wells, to this CSV file");
   app.add_option("-j,--jobs", o.jobs,
                  "worker threads (default: every core this process may use; one a rank in an MPI job)")
       ->check(at_least_one());
@@ -392,6 +407,8 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   const Options& o = p.o;
   if (o.resume && o.output.empty()) throw Failure("--resume needs the table's file, -o FILE");
   if (!o.summary.empty() && o.summary == o.output) throw Failure("--summary and -o name the same file");
+  if (!o.path.empty() && (o.path == o.output || o.path == o.summary))
+    throw Failure("--path and " + std::string(o.path == o.output ? "-o" : "--summary") + " name the same file");
   if (!o.shard.empty()) {
     ShardId s;
     std::string why;
@@ -399,6 +416,8 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     if (o.output.empty()) throw Failure("--shard needs -o FILE: the merge finds the shard's manifest beside it");
     if (!o.summary.empty())
       throw Failure("--summary needs every point of a nucleus: give it to 'nucdef-surface merge', not to a shard");
+    if (!o.path.empty())
+      throw Failure("--path needs every point of a nucleus: give it to 'nucdef-surface merge', not to a shard");
     p.shard = s;
   }
   if (cluster.size() > 1 && o.jobs > 1)
@@ -483,6 +502,7 @@ void open_table(const Plan& p, OpenTable& t) {
   const std::string manifest = p.manifest();
   const std::string manifest_path = o.output + ".manifest";
   if (!o.summary.empty()) check_writable_directory(o.summary);
+  if (!o.path.empty()) check_writable_directory(o.path);
   bool fresh = true;
   if (!o.output.empty()) {
     t.name = o.output;
@@ -612,6 +632,7 @@ int run(int argc, char** argv, Cluster& cluster) {
     if (!p.o.summary.empty()) {
       replace_file(p.o.summary, summary_text(run, comp, energy, beta2_q));
     }
+    if (!p.o.path.empty()) replace_file(p.o.path, path_text(run, energy, beta2_q));
     if (p.o.timing) print_timing(cluster, p.rows.size() - first, p.jobs);
   });
   return 0;
@@ -621,7 +642,7 @@ int run(int argc, char** argv, Cluster& cluster) {
 
 int merge(int argc, char** argv, Cluster& cluster) {
   std::vector<std::string> parts;
-  std::string output, summary;
+  std::string output, summary, path;
   cluster.together([&] {
     CLI::App app{
         "Joins the tables of the shards of one nucdef-surface run (made with --shard K/N, each with its "
@@ -632,6 +653,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
     app.add_option("PART", parts, "the shards' tables")->required();
     app.add_option("-o,--output", output, "the whole table (CSV), with its manifest beside it; default standard output");
     app.add_option("--summary", summary, "write the ground state and saddle of each nucleus to this CSV file");
+    app.add_option("--path", path, "write the grid path of each nucleus with its humps and wells to this CSV file");
     app.set_version_flag("--version", kVersion);
     parse_command_line(app, argc, argv);
   });
@@ -641,12 +663,17 @@ int merge(int argc, char** argv, Cluster& cluster) {
   }
   cluster.together([&] {
     if (!summary.empty() && summary == output) throw Failure("--summary and -o name the same file");
+    if (!path.empty() && (path == output || path == summary))
+      throw Failure("--path and " + std::string(path == output ? "-o" : "--summary") + " name the same file");
     if (!output.empty()) {
       check_writable_directory(output);
       for (const std::string& part : parts)
         if (part == output) throw Failure("-o " + output + " is one of the shards");
     }
+    for (const std::string& file : parts)
+      if (!path.empty() && file == path) throw Failure("--path " + path + " is one of the shards");
     if (!summary.empty()) check_writable_directory(summary);
+    if (!path.empty()) check_writable_directory(path);
     ShardSet set;
     try {
       set = read_shards(parts);
@@ -660,6 +687,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
       SurfaceComputation comp(run, available_cores());
       summary_bytes = summary_text(run, comp, set.energy, set.beta2_q);
     }
+    const std::string path_bytes = path.empty() ? std::string() : path_text(run, set.energy, set.beta2_q);
     if (output.empty()) {
       write_all(STDOUT_FILENO, table_header(run), "standard output");
       merge_shard_rows(set, [&](std::string_view row) { write_all(STDOUT_FILENO, std::string(row), "standard output"); });
@@ -702,6 +730,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
       }
     }
     if (!summary.empty()) replace_file(summary, summary_bytes);
+    if (!path.empty()) replace_file(path, path_bytes);
   });
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <set>
 
 const std::array<const char*, 5> BETA_NAMES = {"beta2", "beta3", "beta4", "beta5", "beta6"};
@@ -200,6 +201,31 @@ Deformation Grid::point(size_t i) const {
   Deformation d;
   for (size_t k = 0; k < 5; ++k) d.beta[k] = axis[k][idx[k]];
   return d;
+}
+
+AscendingGrid::AscendingGrid(const Grid& grid) {
+  std::array<std::vector<size_t>, 5> rank;
+  for (size_t k = 0; k < 5; ++k) {
+    n[k] = grid.axis[k].size();
+    std::vector<size_t> sorted(n[k]);
+    std::iota(sorted.begin(), sorted.end(), size_t{0});
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](size_t a, size_t b) { return grid.axis[k][a] < grid.axis[k][b]; });
+    rank[k].resize(n[k]);
+    for (size_t r = 0; r < n[k]; ++r) rank[k][sorted[r]] = r;
+  }
+  stride[4] = 1;
+  for (size_t k = 4; k-- > 0;) stride[k] = stride[k + 1] * n[k + 1];
+  const size_t total = grid.size();
+  original.resize(total);
+  ascending.resize(total);
+  for (size_t i = 0; i < total; ++i) {
+    const std::array<size_t, 5> idx = grid.index(i);
+    size_t s = 0;
+    for (size_t k = 0; k < 5; ++k) s = s * n[k] + rank[k][idx[k]];
+    original[s] = i;
+    ascending[i] = s;
+  }
 }
 
 std::string shortest(double v) {

@@ -35,6 +35,29 @@ struct Grid {
   std::array<size_t, 5> index(size_t i) const;
 };
 
+// A grid's points with every axis in ascending order of its values (whatever
+// the order they were given in): ascending index s = ((r2 n3 + r3) n4 + r4)
+// ... with r_k the rank of the point's value on axis k, so that two points are
+// neighbours when their ascending indices differ by the stride of one axis
+// and their positions on it by one.
+struct AscendingGrid {
+  explicit AscendingGrid(const Grid& grid);
+  std::array<size_t, 5> n{};       // values an axis
+  std::array<size_t, 5> stride{};  // of each axis in the ascending index
+  std::vector<size_t> original;    // original[s]: the grid index of ascending index s
+  std::vector<size_t> ascending;   // its inverse
+  size_t position(size_t s, size_t k) const { return (s / stride[k]) % n[k]; }
+  // Calls f(t) for each neighbour t of s, the axes in order, lower side first.
+  template <class F>
+  void neighbours(size_t s, F&& f) const {
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t pos = position(s, k);
+      if (pos > 0) f(s - stride[k]);
+      if (pos + 1 < n[k]) f(s + stride[k]);
+    }
+  }
+};
+
 // The names of the axes: "beta2" .. "beta6".
 extern const std::array<const char*, 5> BETA_NAMES;
 

@@ -1,5 +1,8 @@
 #include "table.hpp"
 
+#include "barrier.hpp"
+
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
@@ -140,7 +143,69 @@ std::string summary_header(const SurfaceRun& run) {
       "saddle_beta4,saddle_beta5,saddle_beta6,E_saddle,barrier,E_def_gs,a_p,R_p_sph,a_n,R_n_sph,"
       "params";
   if (run.shell) s += ",beta2_Q_gs,fit_beta2,fit_beta3,fit_beta4,fit_beta5,fit_beta6,E_fit,beta2_Q_fit";
+  s += feature_columns(run.shell);
   return s + '\n';
+}
+
+std::string feature_columns(bool beta2_q) {
+  std::string s;
+  for (const char* name : kReportedFeatures) {
+    for (const char* b : BETA_NAMES) s += std::string(",") + name + '_' + b;
+    if (beta2_q) s += std::string(",") + name + "_beta2_Q";
+    s += std::string(",E_") + name;
+  }
+  return s;
+}
+
+std::string feature_fields(const std::vector<FeaturePoint>& features, bool beta2_q) {
+  std::string s;
+  for (const char* name : kReportedFeatures) {
+    const auto f = std::find_if(features.begin(), features.end(), [&](const FeaturePoint& p) { return p.name == name; });
+    if (f == features.end()) {
+      s += std::string(beta2_q ? 7 : 6, ',');
+      continue;
+    }
+    for (double b : f->d.beta) {
+      s += ',';
+      s += shortest(b);
+    }
+    if (beta2_q) s += ',' + shortest(f->beta2_q);
+    s += ',' + shortest(f->above_ground);
+  }
+  return s;
+}
+
+std::string path_header() { return "A,Z,step,kind,beta2,beta3,beta4,beta5,beta6,beta2_Q,E,E_above_gs,feature\n"; }
+
+std::string path_row(const Nuclide& n, size_t step, std::string_view kind, const Deformation& d,
+                     std::optional<double> beta2_q, double e, double e_gs, std::string_view feature) {
+  std::string s = std::to_string(n.A) + ',' + std::to_string(n.Z) + ',' + std::to_string(step) + ',';
+  s += kind;
+  s += ',';
+  for (double b : d.beta) field(s, b);
+  if (beta2_q) s += shortest(*beta2_q);
+  s += ',';
+  field(s, e);
+  field(s, e - e_gs);
+  s += feature;
+  s += '\n';
+  return s;
+}
+
+std::string grid_path_rows(const SurfaceRun& run, size_t nucleus, const std::vector<double>& energy,
+                           const std::vector<double>& beta2_q, const GridBarriers& b) {
+  std::string s;
+  const double e_gs = energy[b.path.front()];
+  for (size_t i = 0; i < b.path.size(); ++i) {
+    std::string_view feature;
+    std::string name;
+    for (size_t k = 0; k < b.features.size(); ++k)
+      if (b.features[k].index == i) feature = name = feature_name(k);
+    const size_t p = b.path[i];
+    s += path_row(run.nuclei[nucleus].nuclide, i, "grid", run.grid.point(p),
+                  run.shell ? std::optional<double>(beta2_q[p]) : std::nullopt, energy[p], e_gs, feature);
+  }
+  return s;
 }
 
 std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph, const std::vector<double>& energy,
@@ -169,6 +234,13 @@ std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph, con
     field(s, fit.energy);
     s += shortest(fit.q);
   }
+  const GridBarriers b = grid_barriers(run.grid, energy, land.ground);
+  std::vector<FeaturePoint> features;
+  for (size_t k = 1; k < b.features.size(); ++k) {
+    const size_t p = b.path[b.features[k].index];
+    features.push_back(FeaturePoint{feature_name(k), run.grid.point(p), run.shell ? beta2_q[p] : 0.0, energy[p] - e_gs});
+  }
+  s += feature_fields(features, run.shell);
   s += '\n';
   return s;
 }

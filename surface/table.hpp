@@ -26,15 +26,28 @@
 // (E_sph that of the spherical shape, which the grid need not hold), and
 // after params come beta2_Q_gs (at the ground state), the ground state
 // refined between grid points (refine_minimum: fit_beta2 .. fit_beta6,
-// E_fit) and beta2_Q_fit, beta2_Q carried to the refined point.
+// E_fit) and beta2_Q_fit, beta2_Q carried to the refined point.  Last come
+// the barrier structure along the grid path (surface/barrier.hpp): for each
+// of the inner barrier, the second well and the outer barrier, its point
+// <name>_beta2 .. <name>_beta6, with the shell correction <name>_beta2_Q,
+// and E_<name>, its energy above E_gs; empty fields where there is none.
+//
+// Path: the points of a fission path, one row each, in order from the ground
+// state: A, Z, step (0, 1, ... along the path), kind (how the point was
+// found: "grid" for a grid's path), beta2 .. beta6, beta2_Q (empty when not
+// known), E (E_tot with the shell correction), E_above_gs and feature (the
+// name of a hump or well that matters, feature_name, else empty).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "run.hpp"
+#include "barrier.hpp"
 #include "summary.hpp"
 
 std::string table_header(const SurfaceRun& run);
@@ -70,3 +83,26 @@ std::string summary_header(const SurfaceRun& run);
 // correction); `beta2_q`: its beta2_Q values (with the shell correction).
 std::string summary_row(const SurfaceRun& run, size_t nucleus, double e_sph, const std::vector<double>& energy,
                         const std::vector<double>& beta2_q, const Landscape& land);
+
+// A hump or well of a path as the summaries report it.
+struct FeaturePoint {
+  std::string name;        // feature_name
+  Deformation d;
+  double beta2_q = 0.0;
+  double above_ground = 0.0;  // MeV above the ground state
+};
+// The columns of the reported features (kReportedFeatures), each preceded by
+// its comma, with or without their beta2_Q.
+std::string feature_columns(bool beta2_q);
+// Their fields, each preceded by its comma, empty for a feature not in
+// `features`.
+std::string feature_fields(const std::vector<FeaturePoint>& features, bool beta2_q);
+
+// The header of a path file, and one row (with its line feed).
+std::string path_header();
+std::string path_row(const Nuclide& n, size_t step, std::string_view kind, const Deformation& d,
+                     std::optional<double> beta2_q, double e, double e_gs, std::string_view feature);
+// The rows of nucleus `nucleus`'s grid path `b` (energies and beta2_Q as for
+// summary_row).
+std::string grid_path_rows(const SurfaceRun& run, size_t nucleus, const std::vector<double>& energy,
+                           const std::vector<double>& beta2_q, const GridBarriers& b);
