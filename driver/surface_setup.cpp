@@ -1,7 +1,13 @@
 #include "surface_setup.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "point.hpp"
 #include "state.hpp"
@@ -119,4 +125,61 @@ void check_reach(const SurfaceRun& run, double smax, const std::vector<bool>& he
                               shortest(reach) + " fm with 20 diffusenesses of surface, beyond the model's " +
                               shortest(constants.RMAX) + " fm region");
   }
+}
+
+std::string parameter_file_path(const std::string& given, const std::string& shipped) {
+  if (!given.empty()) return given;
+  struct stat st;
+  return ::stat("DENSPARA.SKM", &st) == 0 ? std::string("DENSPARA.SKM") : shipped;
+}
+
+std::vector<DensityRecord> read_parameter_file(const std::string& path) {
+  std::FILE* fp = nullptr;
+  try {
+    fp = open_parameter_file(path, path);
+    TextUnit u;
+    u.fp = fp;
+    u.name = path;
+    std::vector<DensityRecord> records = read_density_records(u);
+    std::fclose(fp);
+    return records;
+  } catch (const ReadError& e) {
+    if (fp) std::fclose(fp);
+    throw SurfaceSetupError(e.what());
+  }
+}
+
+std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
+                                   const std::vector<DensityRecord>& records) {
+  auto reason = [] { return std::string(std::strerror(errno)); };
+  std::vector<Nuclide> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "table") {
+      append_table_nuclei(out, params_path, records);
+    } else if (!a.empty() && a[0] == '@') {
+      const std::string path = a.substr(1);
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) throw SurfaceSetupError("cannot open " + path + ": " + reason());
+      if (!S_ISREG(st.st_mode)) throw SurfaceSetupError("cannot read " + path + ": not a regular file");
+      std::ifstream in(path);
+      if (!in) throw SurfaceSetupError("cannot open " + path + ": " + reason());
+      std::string line;
+      for (long lineno = 1; std::getline(in, line); ++lineno) {
+        line = line.substr(0, line.find('#'));
+        const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
+        if (b == std::string::npos) continue;
+        const std::string token = line.substr(b, e - b + 1);
+        const std::string where = path + ", line " + std::to_string(lineno) + ": ";
+        if (token.find_first_of(" \t") != std::string::npos)
+          throw SurfaceSetupError(where + "expected one nucleus a line, found '" + token + "'");
+        out.push_back(parse_surface_nucleus(token, where));
+      }
+      if (in.bad()) throw SurfaceSetupError("cannot read " + path + ": " + reason());
+    } else {
+      out.push_back(parse_surface_nucleus(a, "argument " + std::to_string(i + 1) + " "));
+    }
+  }
+  if (out.empty()) throw SurfaceSetupError("no nuclei given");
+  return out;
 }

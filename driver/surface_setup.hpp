@@ -40,6 +40,20 @@ struct SurfaceSetupError : std::invalid_argument {
 // kSurfaceMaxPoints + 1 values an axis).  A bad axis: "<prefix>beta3: <why>".
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix);
 
+// The parameter file of a run: `given` when not empty, else DENSPARA.SKM in
+// the working directory if there is one, else `shipped`.
+std::string parameter_file_path(const std::string& given, const std::string& shipped);
+
+// Every record of parameter file `path`, in file order (the reader and its
+// checks are nucdef's own, driver/params.hpp).
+std::vector<DensityRecord> read_parameter_file(const std::string& path);
+
+// The nuclei of the arguments: A:Z, element forms, "table" (every record of
+// the parameter file `params_path`, `records`), @FILE (one a line, '#'
+// starting a comment).
+std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
+                                   const std::vector<DensityRecord>& records);
+
 // Nucleus `text` (parse_nuclide's forms).  A bad one: "<where>'<text>': <why>".
 Nuclide parse_surface_nucleus(const std::string& text, const std::string& where);
 

@@ -98,64 +98,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// ---- The parameter file -------------------------------------------------
-
-// Every record of a parameter file, in file order (the reader and its
-// checks are nucdef's own, driver/params.hpp).
-std::vector<DensityRecord> read_parameter_file(const std::string& path) {
-  std::FILE* fp = nullptr;
-  try {
-    fp = open_parameter_file(path, path);
-    TextUnit u;
-    u.fp = fp;
-    u.name = path;
-    std::vector<DensityRecord> records = read_density_records(u);
-    std::fclose(fp);
-    return records;
-  } catch (const ReadError& e) {
-    if (fp) std::fclose(fp);
-    throw Failure(e.what());
-  }
-}
-
-// ---- Nuclei ------------------------------------------------------------
-
-// The nuclei of the arguments: A:Z, element forms, "table", @FILE.  Bad
-// input throws Failure or SurfaceSetupError.
-std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
-                                   const std::vector<DensityRecord>& records) {
-  std::vector<Nuclide> out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "table") {
-      append_table_nuclei(out, params_path, records);
-    } else if (!a.empty() && a[0] == '@') {
-      const std::string path = a.substr(1);
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0) throw Failure("cannot open " + path + ": " + system_reason());
-      if (!S_ISREG(st.st_mode)) throw Failure("cannot read " + path + ": not a regular file");
-      std::ifstream in(path);
-      if (!in) throw Failure("cannot open " + path + ": " + system_reason());
-      std::string line;
-      for (long lineno = 1; std::getline(in, line); ++lineno) {
-        line = line.substr(0, line.find('#'));
-        const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
-        if (b == std::string::npos) continue;
-        const std::string token = line.substr(b, e - b + 1);
-        const std::string where = path + ", line " + std::to_string(lineno) + ": ";
-        if (token.find_first_of(" \t") != std::string::npos)
-          throw Failure(where + "expected one nucleus a line, found '" + token + "'");
-        out.push_back(parse_surface_nucleus(token, where));
-      }
-      if (in.bad()) throw Failure("cannot read " + path + ": " + system_reason());
-    } else {
-      out.push_back(parse_surface_nucleus(a, "argument " + std::to_string(i + 1) + " "));
-    }
-  }
-  if (out.empty()) throw Failure("no nuclei given");
-  return out;
-}
-
 // ---- Output ------------------------------------------------------------
 
 // Writes all of `data` to fd, or fails naming the file and the reason.
@@ -429,9 +371,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   run.shell = o.shell;
   setup_step([&] {
     run.grid = parse_surface_grid(o.beta, "--");
-    p.params_path = !o.params.empty() ? o.params
-                    : exists("DENSPARA.SKM") ? std::string("DENSPARA.SKM")
-                                             : std::string(NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
     check_point_count(nuclei.size(), run.grid.size(), o.force, "--force");

@@ -144,6 +144,18 @@ class Search {
     std::vector<Found> found;
     for (size_t i = 0; i < starts.size(); ++i) {
       const bool fine = i == 0;
+      // The sphere, when not the lowest start, is followed only when it is a
+      // minimum along beta2: otherwise it runs down into the prolate or the
+      // oblate start's basin.
+      if (!fine && s_.axes.free[0] && starts[i].beta[0] == 0.0) {
+        bool minimum = true;
+        for (double b2 : {kSphereProbe, -kSphereProbe}) {
+          Deformation d = starts[i];
+          d.beta[0] = std::clamp(b2, s_.axes.lo[0], s_.axes.hi[0]);
+          if (eval_.energy(d) < eval_.energy(starts[i])) minimum = false;
+        }
+        if (!minimum) continue;
+      }
       const Minimum m = minimise_from(free, starts[i], kStartStep, fine ? kFineTolerance : kCoarseTolerance,
                                       [&](const Deformation& best, double e) {
                                         for (const Found& f : found)

@@ -13,8 +13,10 @@
 // the other free multipoles at 0 or their nearest bound: the start of least
 // energy is minimised over every free multipole to the final tolerance
 // (BOBYQA, search/minimise.hpp: steps of 0.05, tolerance kFineTolerance =
-// 0.001 in every beta); the others only coarsely (tolerance 0.01), and a
-// coarse run is abandoned as soon as its best point comes within 0.05 (in
+// 0.001 in every beta); the others only coarsely (tolerance 0.02), the
+// sphere only when it is a minimum along beta2 (no lower energy at beta2 =
+// +-0.05: otherwise it runs down into the basin of the prolate or the oblate
+// start), and a coarse run is abandoned as soon as its best point comes within 0.05 (in
 // every free beta) of a minimum already found without lying below it: it is
 // running into that minimum's basin.  A coarse minimum that ends within
 // 0.5 MeV of the lowest minimum is then refined to the final tolerance.  The
@@ -83,10 +85,11 @@ struct SearchSettings {
 
 // Tolerances and thresholds (betas; MeV).
 inline constexpr double kFineTolerance = 1e-3;
-inline constexpr double kCoarseTolerance = 1e-2;
+inline constexpr double kCoarseTolerance = 2e-2;
 inline constexpr double kStartStep = 0.05;
 inline constexpr double kPathStepSize = 0.02;
 inline constexpr double kMergeDistance = 0.05;
+inline constexpr double kSphereProbe = 0.05;
 inline constexpr double kRefineMargin = 0.5;
 inline constexpr double kJumpBeta = 0.05;
 inline constexpr double kSameShape = 0.02;

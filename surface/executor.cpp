@@ -16,8 +16,12 @@ namespace {
 // How often a waiting writer asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
-class ThreadExecutor final : public Executor {
+template <class Result>
+class ThreadExecutor final : public BasicExecutor<Result> {
  public:
+  using typename BasicExecutor<Result>::Compute;
+  using typename BasicExecutor<Result>::Deliver;
+  using typename BasicExecutor<Result>::StopRequested;
   explicit ThreadExecutor(int workers) : workers_(std::max(1, workers)) {}
   int workers() const override { return workers_; }
 
@@ -35,7 +39,7 @@ class ThreadExecutor final : public Executor {
     // deliver.
     const size_t window = std::max<size_t>(64, 16 * static_cast<size_t>(workers_));
     struct Slot {
-      PointEnergy value;
+      Result value;
       std::exception_ptr error;
       bool ready = false;
     };
@@ -121,7 +125,11 @@ class ThreadExecutor final : public Executor {
 }  // namespace
 
 std::unique_ptr<Executor> make_thread_executor(int workers) {
-  return std::make_unique<ThreadExecutor>(workers);
+  return std::make_unique<ThreadExecutor<PointEnergy>>(workers);
+}
+
+std::unique_ptr<TextExecutor> make_thread_text_executor(int workers) {
+  return std::make_unique<ThreadExecutor<std::string>>(workers);
 }
 
 int available_cores() {

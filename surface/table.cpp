@@ -34,6 +34,8 @@ std::string where(const std::string& path, size_t line) { return path + " line "
 
 }  // namespace
 
+const char* surface_numerics() { return kNumerics; }
+
 std::string table_header(const SurfaceRun& run) {
   std::string s =
       "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"

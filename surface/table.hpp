@@ -50,6 +50,9 @@
 #include "barrier.hpp"
 #include "summary.hpp"
 
+// The version of the numbers a point yields (the manifest's "numerics").
+const char* surface_numerics();
+
 std::string table_header(const SurfaceRun& run);
 // The row of `unit` (with its line feed); e_sph: its nucleus's spherical E.
 std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, double e_sph);

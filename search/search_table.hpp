@@ -1,0 +1,65 @@
+// The files of a search run (nucdef-search): the table, one row a nucleus,
+// its manifest, and the path file.
+//
+// Table: a header line naming the columns, then one row per nucleus in the
+// order given.  Columns (energies MeV; E is E_tot with the shell
+// correction):
+//   A, Z, E_sph (the spherical shape's energy), gs_beta2 .. gs_beta6,
+//   gs_beta2_Q, E_gs, E_def_gs (E_gs - E_sph), with the shell correction
+//   E_mic_gs (E_gs is the functional's energy plus it), then for each of the
+//   inner barrier, the second well and the outer barrier its betas, beta2_Q
+//   and energy above E_gs (surface/table.hpp's feature columns, empty where
+//   there is none; all empty without a path), jumps (discontinuities of the
+//   path), points (shapes computed), the spherical parameters a_p, R_p_sph,
+//   a_n, R_n_sph and params ("file" or "fit").
+// Manifest: beside the table (its name plus ".manifest"): the format, the
+// numerics of the points and of the search (with NLopt's version), the
+// columns, every multipole's bounds or value, the path's end and step, every
+// nucleus with its parameters.  A table is resumed only under the same
+// manifest.
+// Path file: surface/table.hpp's path rows, the nuclei in the order given,
+// each nucleus's rows starting at step 0.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run.hpp"
+#include "search.hpp"
+
+// What a search run computes: its nuclei with their parameters and the
+// settings.
+struct SearchRun {
+  std::vector<NucleusEntry> nuclei;
+  SearchSettings settings;
+  bool shell = false;
+};
+
+std::string search_header(const SearchRun& run);
+// The row of nucleus k (with its line feed); e_sph its spherical energy.
+std::string search_row(const SearchRun& run, size_t k, double e_sph, const SearchResult& r);
+// The path rows of nucleus k (none without a path).
+std::string search_path_rows(const SearchRun& run, size_t k, const SearchResult& r);
+std::string search_manifest(const SearchRun& run);
+
+struct SearchTableError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What an interrupted search holds: `rows` complete rows (nuclei 0 ..
+// rows-1) ending at byte `keep` of the table.
+struct SearchTableState {
+  size_t rows = 0;
+  std::uintmax_t keep = 0;
+};
+// Reads table `path` of `run`: its header must be the run's, each complete
+// row must begin with its nucleus's A and Z and have every column; a last
+// line without its line feed is dropped.  Throws SearchTableError.
+SearchTableState scan_search_table(const std::string& path, const SearchRun& run);
+// The bytes of path file `path` that hold the rows of the first `nuclei`
+// nuclei of `run` (each nucleus's rows begin with step 0); throws
+// SearchTableError when it does not begin with the path header or holds
+// rows of other nuclei.
+std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, size_t nuclei);
