@@ -1,0 +1,212 @@
+// nucdef-search as a command: the same bytes on any number of threads and
+// MPI ranks; a resumed table and path file equal to an uninterrupted run's;
+// bad input refused with nothing written; every shape it reports is a point
+// of nucdef-surface, to the last bit; and, in the plain build, the ground
+// state and inner barrier of plutonium-240 against a fine grid of the
+// surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "../surface/command.hpp"
+
+namespace {
+
+using command::Result;
+using command::Scratch;
+using command::slurp;
+using command::spit;
+using command::with;
+namespace fs = std::filesystem;
+
+Result search(const std::vector<std::string>& args, const fs::path& cwd) {
+  return command::run_program(NUCDEF_SEARCH_BINARY, args, cwd);
+}
+
+// The rows of a CSV as maps from column to field.
+std::vector<std::map<std::string, std::string>> rows_of(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> names;
+  std::vector<std::map<std::string, std::string>> out;
+  auto split = [](const std::string& l) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : l) {
+      if (c == ',') {
+        f.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    f.push_back(cur);
+    return f;
+  };
+  if (std::getline(in, line)) names = split(line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = split(line);
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < names.size() && i < f.size(); ++i) row[names[i]] = f[i];
+    out.push_back(row);
+  }
+  return out;
+}
+
+// Three nuclei, one that the parameter file lacks, along a short path with
+// beta4 and beta6 free, without the shell correction (about a second).
+const std::vector<std::string> kRun = {"238U", "110:46", "208Pb", "--to", "0.5", "--step", "0.1"};
+
+}  // namespace
+
+TEST(SearchCommand, ThreadsAndResumeGiveTheSameBytes) {
+  Scratch s;
+  Result r = search(with(kRun, {"-j", "1", "-o", "one.csv", "--path", "one-path.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = slurp(s / "one.csv"), path = slurp(s / "one-path.csv");
+  EXPECT_EQ(command::lines(table), 4u);
+  // The fit's note, then one line a nucleus.
+  EXPECT_EQ(command::lines(r.err), 4u) << r.err;
+  r = search(with(kRun, {"-j", "2", "-o", "two.csv", "--path", "two-path.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), table);
+  EXPECT_EQ(slurp(s / "two-path.csv"), path);
+  EXPECT_EQ(slurp(s / "two.csv.manifest"), slurp(s / "one.csv.manifest"));
+  // Interrupted after the first nucleus, with the second one's path rows
+  // written and a torn line after each file: resumed, the same bytes.
+  const size_t row1 = table.find('\n', table.find('\n') + 1) + 1;
+  size_t cut = path.find("\n110,46,0,") + 1;
+  cut = path.find('\n', cut + 1) + 1;  // a row of the second nucleus too
+  spit(s / "two.csv", table.substr(0, row1) + "110,46,-17");
+  spit(s / "two-path.csv", path.substr(0, cut) + "110,4");
+  r = search(with(kRun, {"-o", "two.csv", "--path", "two-path.csv", "--resume"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), table);
+  EXPECT_EQ(slurp(s / "two-path.csv"), path);
+  // Other arguments: refused, nothing touched.
+  r = search(with(kRun, {"-o", "two.csv", "--path", "two-path.csv", "--resume", "--beta6", "0"}), s.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("other arguments"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), table);
+  // A path file that lost its rows: refused.
+  spit(s / "two-path.csv", path.substr(0, path.find('\n') + 1));
+  r = search(with(kRun, {"-o", "two.csv", "--path", "two-path.csv", "--resume"}), s.dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), table);
+}
+
+TEST(SearchCommand, BadInputWritesNothing) {
+  Scratch s;
+  const std::vector<std::vector<std::string>> cases = {
+      {"238U", "--beta4=0.3:0.1"},          {"238U", "--beta2", "0.2", "--to", "1"},
+      {"238U", "--to", "1", "--step", "0"}, {"Xx238"},
+      {"238U", "--beta6", "a:b"},           {"238U", "--path", "t.csv", "-o", "t.csv"},
+      {"238U", "-j", "0"},
+  };
+  for (const auto& args : cases) {
+    const Result r = search(with(args, {"-o", "t.csv"}), s.dir);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(command::lines(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(s / "t.csv"));
+  }
+}
+
+// The shapes of a search, ground state and path, computed by nucdef-surface:
+// the same energies to the last bit (with the shell correction, E_tot).
+TEST(SearchCommand, EveryShapeIsASurfacePoint) {
+  Scratch s;
+  Result r = search({"240Pu", "--shell", "--beta6", "0", "--to", "0.35", "--step", "0.05", "-o", "t.csv", "--path", "p.csv"},
+                    s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto gs = rows_of(slurp(s / "t.csv"));
+  const auto path = rows_of(slurp(s / "p.csv"));
+  ASSERT_EQ(gs.size(), 1u);
+  ASSERT_GE(path.size(), 3u);
+  for (const auto& p : {path.front(), path.back()}) {
+    std::vector<std::string> args = {"240Pu", "--shell"};
+    for (const char* b : {"beta2", "beta3", "beta4", "beta5", "beta6"}) args.push_back(std::string("--") + b + "=" + p.at(b));
+    r = command::run(args, s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto point = rows_of(r.out);
+    ASSERT_EQ(point.size(), 1u);
+    EXPECT_EQ(point[0].at("E_tot"), p.at("E"));
+    EXPECT_EQ(point[0].at("beta2_Q"), p.at("beta2_Q"));
+  }
+  EXPECT_EQ(path.front().at("E"), gs[0].at("E_gs"));
+  EXPECT_EQ(path.front().at("feature"), "ground");
+}
+
+// Plutonium-240 with the shell correction over beta2 and beta4: the ground
+// state and the inner barrier of the search agree with those of a fine grid
+// (steps of 0.025) within the grid's resolution: the betas within a step,
+// the energies within what the grid's energy changes over a step there.
+// About 10 s of CPU: run in the plain build only.
+TEST(SearchCommand, PlutoniumAgainstAFineGrid) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "a long computation: run in the plain build";
+#endif
+  Scratch s;
+  Result r = command::run({"240Pu", "--shell", "--beta2", "0.1:0.6:0.025", "--beta4=-0.05:0.15:0.025", "-o", "g.csv",
+                           "--summary", "gs.csv"},
+                          s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = search({"240Pu", "--shell", "--beta6", "0", "--to", "0.6", "--step", "0.025", "-o", "t.csv"}, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto grid = rows_of(slurp(s / "gs.csv"))[0], found = rows_of(slurp(s / "t.csv"))[0];
+  const auto points = rows_of(slurp(s / "g.csv"));
+  auto num = [](const std::string& v) { return std::strtod(v.c_str(), nullptr); };
+  // The largest change of E_tot between a grid point and its neighbours.
+  auto resolution = [&](double b2, double b4) {
+    double e0 = 0.0, most = 0.0;
+    for (const auto& p : points)
+      if (num(p.at("beta2")) == b2 && num(p.at("beta4")) == b4) e0 = num(p.at("E_tot"));
+    for (const auto& p : points) {
+      const double d2 = std::fabs(num(p.at("beta2")) - b2), d4 = std::fabs(num(p.at("beta4")) - b4);
+      if ((d2 < 0.03 && d4 < 1e-9) || (d4 < 0.03 && d2 < 1e-9)) most = std::max(most, std::fabs(num(p.at("E_tot")) - e0));
+    }
+    return most;
+  };
+  const double gs2 = num(grid.at("gs_beta2")), gs4 = num(grid.at("gs_beta4"));
+  EXPECT_NEAR(num(found.at("gs_beta2")), gs2, 0.025);
+  EXPECT_NEAR(num(found.at("gs_beta4")), gs4, 0.025);
+  // The search's minimum lies below the grid's lowest point, by less than a step's change.
+  EXPECT_LE(num(found.at("E_gs")), num(grid.at("E_gs")));
+  EXPECT_GE(num(found.at("E_gs")), num(grid.at("E_gs")) - resolution(gs2, gs4));
+  ASSERT_FALSE(grid.at("E_inner").empty());
+  ASSERT_FALSE(found.at("E_inner").empty());
+  const double in2 = num(grid.at("inner_beta2")), in4 = num(grid.at("inner_beta4"));
+  EXPECT_NEAR(num(found.at("inner_beta2")), in2, 0.025);
+  EXPECT_NEAR(num(found.at("inner_beta4")), in4, 0.025);
+  EXPECT_NEAR(num(found.at("E_inner")), num(grid.at("E_inner")), resolution(in2, in4));
+}
+
+// Under mpirun, 2 ranks: the bytes of one process.
+TEST(SearchCommand, RanksGiveTheBytesOfOneProcess) {
+#ifndef NUCDEF_MPIEXEC
+  GTEST_SKIP() << "built without MPI";
+#else
+  if (!fs::exists(NUCDEF_MPIEXEC)) GTEST_SKIP() << NUCDEF_MPIEXEC << " is absent";
+  ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+#ifdef NUCDEF_LSAN_SUPPRESSIONS
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  ::setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : "") + "suppressions=" NUCDEF_LSAN_SUPPRESSIONS ":print_suppressions=0").c_str(), 1);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "fast_unwind_on_malloc=0").c_str(), 1);
+#endif
+  Scratch s;
+  Result r = search(with(kRun, {"-j", "1", "-o", "one.csv", "--path", "one-path.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = {"--oversubscribe", "--timeout", "600", "-np", "2", NUCDEF_SEARCH_BINARY};
+  args.insert(args.end(), kRun.begin(), kRun.end());
+  for (const char* a : {"-o", "two.csv", "--path", "two-path.csv"}) args.push_back(a);
+  r = command::run_program(NUCDEF_MPIEXEC, args, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), slurp(s / "one.csv"));
+  EXPECT_EQ(slurp(s / "two-path.csv"), slurp(s / "one-path.csv"));
+#endif
+}
