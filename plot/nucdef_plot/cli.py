@@ -17,7 +17,7 @@ import matplotlib
 from matplotlib.figure import Figure
 
 from . import figures
-from .files import RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_summary, read_surface
+from .files import RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_path, read_summary, read_surface
 from .nuclides import parse_nucleus
 
 PROGRAM = "nucdef-plot"
@@ -32,6 +32,8 @@ examples:
   nucdef-plot surface u238.csv --summary u238-summary.csv -o u238.pdf
   nucdef-plot surface chain.csv --nucleus 238:92 --x beta2 --y beta4 -o u238.png
   nucdef-plot chart summary.csv --value barrier -o barriers.png
+  nucdef-plot surface pu240.csv --path pu240-path.csv -o pu240.png
+  nucdef-plot path pu240-path.csv pu240-search-path.csv -o barriers.png
 
 Energies are in MeV.  The picture's format follows the extension of -o: .png, .svg or .pdf.
 Exit status: 0 when the picture is written, 2 for bad input (nothing written), 1 otherwise.
@@ -103,9 +105,19 @@ def parser():
     surface.add_argument("--x", choices=figures.BETA_COLUMNS, help="beta along the horizontal axis")
     surface.add_argument("--y", choices=figures.BETA_COLUMNS, help="beta along the vertical axis")
     surface.add_argument("--summary", metavar="FILE", help="nucdef-surface --summary CSV")
+    surface.add_argument("--path", metavar="FILE",
+                         help="a path CSV (nucdef-surface --path, nucdef-search --path): draw the "
+                              "nucleus's fission path from it, with its humps and wells")
     surface.add_argument("--max", type=float, metavar="MEV",
                          help="highest E_def the contours resolve (default: the surface's highest); "
                               "higher ground takes the top colour")
+
+    path = command("path", "energy along the fission paths of path CSVs",
+                   "The energy above the ground state along the fission path of each nucleus of "
+                   "each path CSV (nucdef-surface --path, nucdef-search --path), against beta2, "
+                   "with the inner barrier, the second well and the outer barrier marked and "
+                   "labelled with their heights.")
+    path.add_argument("files", nargs="+", metavar="FILE", help="path CSV")
 
     chart = command("chart", "the N-Z chart coloured by a summary column",
                     "The N-Z chart, one square per nucleus coloured by a column of a "
@@ -127,13 +139,18 @@ def draw(arguments, warn):
         drawn = figures.draw_curves(figure, inputs)
     elif arguments.command == "surface":
         inputs = [read_surface(arguments.file)]
-        if arguments.summary is not None:
-            inputs.append(read_summary(arguments.summary))
+        summary = read_summary(arguments.summary) if arguments.summary is not None else None
+        path_table = read_path(arguments.path) if arguments.path is not None else None
+        inputs += [item for item in (summary, path_table) if item is not None]
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
         drawn = figures.draw_surface(figure, inputs[0], arguments.nucleus, arguments.x, arguments.y,
-                                     inputs[1] if len(inputs) > 1 else None, arguments.max)
+                                     summary, arguments.max, path_table=path_table)
         for note in drawn.notes:
             warn(f"{arguments.file}: {note}")
+    elif arguments.command == "path":
+        inputs = [read_path(path) for path in arguments.files]
+        figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
+        drawn = figures.draw_paths(figure, inputs)
     else:
         inputs = [read_summary(arguments.file)]
         # The squares keep their aspect; this layout fits the colour bar to the chart's height.

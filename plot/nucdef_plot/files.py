@@ -9,7 +9,10 @@ Three kinds of file, told apart by their first lines:
                E_def first, then others), one row per nucleus and grid point;
   summary CSV  of ``nucdef-surface --summary``: A, Z, E_sph, gs_beta2 … gs_beta6, E_gs,
                saddle_beta2 … saddle_beta6, E_saddle, barrier, one row per nucleus; the saddle
-               fields are empty when the grid holds no saddle.
+               fields are empty when the grid holds no saddle;
+  path CSV     of ``nucdef-surface --path`` and ``nucdef-search --path``: A, Z, step, kind,
+               beta2 … beta6, beta2_Q, E, E_above_gs, feature, one row per point of a
+               nucleus's fission path, in order from its ground state.
 CSV files may start with '#' comment lines and may carry more columns than these.
 
 Every fault of an input raises BadInput(path, problem); what a reader passes over (a value
@@ -37,11 +40,14 @@ RESULT_FIELDS = (("Beta2", 9), ("Omega", 9), ("Ec", 12), ("Ecoul", 12), ("Esky+E
 RESULT_ROW_LENGTH = 1 + sum(width for _, width in RESULT_FIELDS)
 RESULT_HEADER_LINES = 6
 
-RESULT_DAT, SURFACE_CSV, SUMMARY_CSV = "RESULT.DAT", "surface CSV", "summary CSV"
+PATH_COLUMNS = ("A", "Z", "step") + BETA_COLUMNS + ("E_above_gs", "feature")
+
+RESULT_DAT, SURFACE_CSV, SUMMARY_CSV, PATH_CSV = "RESULT.DAT", "surface CSV", "summary CSV", "path CSV"
 KIND_NAMES = {
     RESULT_DAT: "a RESULT.DAT of nucdef",
     SURFACE_CSV: "a nucdef-surface CSV",
     SUMMARY_CSV: "a nucdef-surface summary CSV",
+    PATH_CSV: "a path CSV of nucdef-surface or nucdef-search",
 }
 
 
@@ -84,6 +90,7 @@ class SurfaceTable:
     e_def: np.ndarray  # MeV
     line: np.ndarray   # line number of each row in the file
     warnings: list = field(default_factory=list)
+    e_tot: np.ndarray = None  # MeV, E + the shell correction (a table of nucdef-surface --shell)
 
     def nuclei(self):
         """The nuclei (A, Z) in the order of their first row."""
@@ -128,6 +135,34 @@ class SummaryTable:
             if (ra, rz) == (a, z):
                 return i
         return None
+
+
+@dataclass
+class PathTable:
+    """The points of the fission paths of a path CSV, in file order."""
+    path: str
+    a: np.ndarray         # integers
+    z: np.ndarray
+    step: np.ndarray      # 0, 1, ... along each nucleus's path
+    beta: np.ndarray      # shape (rows, 5)
+    e_above: np.ndarray   # MeV above the ground state
+    feature: list         # "" or the name of a hump or well (ground, inner, well2, outer, ...)
+    warnings: list = field(default_factory=list)
+
+    def nuclei(self):
+        """The nuclei (A, Z) in the order of their first row."""
+        seen = {}
+        for a, z in zip(self.a.tolist(), self.z.tolist()):
+            seen.setdefault((a, z), None)
+        return list(seen)
+
+    def rows_of(self, a, z):
+        """Indices of the rows of one nucleus's (first) path, in order."""
+        rows = np.flatnonzero((self.a == a) & (self.z == z))
+        starts = rows[self.step[rows] == 0]
+        if len(starts) > 1:
+            rows = rows[rows < starts[1]]
+        return rows
 
 
 def _finite(text, column, line, path):
@@ -188,6 +223,8 @@ def file_kind(path, text):
     header, _, _ = _csv_header(text)
     if header:
         names = set(header)
+        if set(PATH_COLUMNS) <= names:
+            return PATH_CSV
         if {"beta2", "E_def"} <= names:
             return SURFACE_CSV
         if {"E_sph", "gs_beta2"} <= names:
@@ -203,7 +240,8 @@ def read_any(path, kinds):
     if kind not in kinds:
         wanted = " or ".join(KIND_NAMES[k] for k in kinds)
         raise BadInput(path, f"is {KIND_NAMES[kind]}; this needs {wanted}")
-    reader = {RESULT_DAT: _parse_result, SURFACE_CSV: _parse_surface, SUMMARY_CSV: _parse_summary}[kind]
+    reader = {RESULT_DAT: _parse_result, SURFACE_CSV: _parse_surface, SUMMARY_CSV: _parse_summary,
+              PATH_CSV: _parse_path}[kind]
     return reader(path, text)
 
 
@@ -217,6 +255,10 @@ def read_surface(path):
 
 def read_summary(path):
     return read_any(path, (SUMMARY_CSV,))
+
+
+def read_path(path):
+    return read_any(path, (PATH_CSV,))
 
 
 def _parse_result(path, text):
@@ -298,8 +340,11 @@ def _parse_surface(path, text):
     warnings = []
     rows = _csv_rows(path, header, header_line, rest, warnings)
     a, z, beta, e, e_def, line = [], [], [], [], [], []
+    e_tot = [] if "E_tot" in header else None
     first_line_of = {}
     for number, fields in rows:
+        if e_tot is not None:
+            e_tot.append(_finite(fields[header.index("E_tot")], "E_tot", number, path))
         a.append(_whole(fields[where["A"]], "A", number, path))
         z.append(_whole(fields[where["Z"]], "Z", number, path))
         beta.append([_finite(fields[where[b]], b, number, path) for b in BETA_COLUMNS])
@@ -311,7 +356,8 @@ def _parse_surface(path, text):
             raise BadInput(path, f"line {number}: the same nucleus and deformation as line {first_line_of[key]}")
         first_line_of[key] = number
     return SurfaceTable(path, np.array(a), np.array(z), np.array(beta, dtype=float),
-                        np.array(e), np.array(e_def), np.array(line), warnings)
+                        np.array(e), np.array(e_def), np.array(line), warnings,
+                        None if e_tot is None else np.array(e_tot))
 
 
 def _parse_summary(path, text):
@@ -330,3 +376,20 @@ def _parse_summary(path, text):
             raise BadInput(path, f"line {number}: {nuclide_label(*key)} again (first on line {first_line_of[key]})")
         first_line_of[key] = number
     return table
+
+
+def _parse_path(path, text):
+    header, header_line, rest = _csv_header(text)
+    warnings = []
+    rows = _csv_rows(path, header, header_line, rest, warnings)
+    where = {name: header.index(name) for name in PATH_COLUMNS}
+    a, z, step, beta, e, feature = [], [], [], [], [], []
+    for number, fields in rows:
+        a.append(_whole(fields[where["A"]], "A", number, path))
+        z.append(_whole(fields[where["Z"]], "Z", number, path))
+        step.append(_whole(fields[where["step"]], "step", number, path))
+        beta.append([_finite(fields[where[b]], b, number, path) for b in BETA_COLUMNS])
+        e.append(_finite(fields[where["E_above_gs"]], "E_above_gs", number, path))
+        feature.append(fields[where["feature"]].strip())
+    return PathTable(path, np.array(a), np.array(z), np.array(step), np.array(beta, dtype=float),
+                     np.array(e, dtype=float), feature, warnings)
