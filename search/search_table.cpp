@@ -82,12 +82,7 @@ std::string search_manifest(const SearchRun& run) {
          shortest(run.settings.depth) + '\n';
   else
     s += "path none\n";
-  for (const NucleusEntry& n : run.nuclei) {
-    s += "nucleus " + std::to_string(n.nuclide.A) + ' ' + std::to_string(n.nuclide.Z) + ' ' + n.source;
-    for (double v : {n.params.AP, n.params.RP, n.params.AN, n.params.RN}) s += ' ' + shortest(v);
-    s += '\n';
-  }
-  return s;
+  return s + manifest_nuclei(run.nuclei);
 }
 
 SearchTableState scan_search_table(const std::string& path, const SearchRun& run) {

@@ -68,7 +68,12 @@ std::string manifest_text(const SurfaceRun& run) {
     for (size_t i = 0; i < run.grid.axis[k].size(); ++i) s += (i ? "," : " ") + shortest(run.grid.axis[k][i]);
     s += '\n';
   }
-  for (const NucleusEntry& n : run.nuclei) {
+  return s + manifest_nuclei(run.nuclei);
+}
+
+std::string manifest_nuclei(const std::vector<NucleusEntry>& nuclei) {
+  std::string s;
+  for (const NucleusEntry& n : nuclei) {
     s += "nucleus " + std::to_string(n.nuclide.A) + ' ' + std::to_string(n.nuclide.Z) + ' ' + n.source;
     for (double v : {n.params.AP, n.params.RP, n.params.AN, n.params.RN}) s += ' ' + shortest(v);
     s += '\n';

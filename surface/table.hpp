@@ -57,6 +57,8 @@ std::string table_header(const SurfaceRun& run);
 // The row of `unit` (with its line feed); e_sph: its nucleus's spherical E.
 std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, double e_sph);
 std::string manifest_text(const SurfaceRun& run);
+// The manifest's lines of the nuclei: "nucleus A Z source a_p R_p a_n R_n".
+std::string manifest_nuclei(const std::vector<NucleusEntry>& nuclei);
 
 // A table that cannot be resumed: the message names the file, the line and
 // the problem.

@@ -60,6 +60,14 @@ class BadInput(Exception):
         self.problem = problem
 
 
+def _nuclei_in_order(a, z):
+    """The distinct (A, Z) of two columns, in the order of their first row."""
+    seen = {}
+    for pair in zip(a.tolist(), z.tolist()):
+        seen.setdefault(pair, None)
+    return list(seen)
+
+
 @dataclass
 class ClassicScan:
     """The rows of a RESULT.DAT; a value printed as asterisks is NaN."""
@@ -94,10 +102,7 @@ class SurfaceTable:
 
     def nuclei(self):
         """The nuclei (A, Z) in the order of their first row."""
-        seen = {}
-        for a, z in zip(self.a.tolist(), self.z.tolist()):
-            seen.setdefault((a, z), None)
-        return list(seen)
+        return _nuclei_in_order(self.a, self.z)
 
     def rows_of(self, a, z):
         """Indices of the rows of one nucleus, in file order."""
@@ -151,10 +156,7 @@ class PathTable:
 
     def nuclei(self):
         """The nuclei (A, Z) in the order of their first row."""
-        seen = {}
-        for a, z in zip(self.a.tolist(), self.z.tolist()):
-            seen.setdefault((a, z), None)
-        return list(seen)
+        return _nuclei_in_order(self.a, self.z)
 
     def rows_of(self, a, z):
         """Indices of the rows of one nucleus's (first) path, in order."""
