@@ -2,7 +2,11 @@
 
 #include <nlopt.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+
+#include "shard.hpp"
 
 #include "grid.hpp"
 #include "nuclide.hpp"
@@ -65,7 +69,7 @@ std::string search_path_rows(const SearchRun& run, size_t k, const SearchResult&
   return s;
 }
 
-std::string search_manifest(const SearchRun& run) {
+std::string search_manifest(const SearchRun& run, const std::vector<size_t>* held) {
   int major = 0, minor = 0, bugfix = 0;
   nlopt_version(&major, &minor, &bugfix);
   std::string s = "nucdef-search manifest 1\nnumerics " + std::string(surface_numerics()) + "; " + kSearchVersion +
@@ -82,10 +86,22 @@ std::string search_manifest(const SearchRun& run) {
          shortest(run.settings.depth) + '\n';
   else
     s += "path none\n";
-  return s + manifest_nuclei(run.nuclei);
+  if (!held) return s + manifest_nuclei(run.nuclei);
+  // A shard fits only the nuclei it holds: the others that the parameter
+  // file lacks are named without parameters.
+  std::vector<bool> mine(run.nuclei.size(), false);
+  for (size_t k : *held) mine[k] = true;
+  for (size_t k = 0; k < run.nuclei.size(); ++k) {
+    const NucleusEntry& n = run.nuclei[k];
+    if (mine[k] || n.source != "fit")
+      s += manifest_nuclei({n});
+    else
+      s += "nucleus " + std::to_string(n.nuclide.A) + ' ' + std::to_string(n.nuclide.Z) + " fit\n";
+  }
+  return s;
 }
 
-SearchTableState scan_search_table(const std::string& path, const SearchRun& run) {
+SearchTableState scan_search_table(const std::string& path, const SearchRun& run, const std::vector<size_t>& held) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SearchTableError(path + ": cannot be read");
   const std::string header = search_header(run);
@@ -101,13 +117,14 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
       st.keep = line.size() + 1;
       continue;
     }
-    if (st.rows >= run.nuclei.size())
-      throw SearchTableError(where(path, lineno) + "more rows than this run has nuclei (" +
-                             std::to_string(run.nuclei.size()) + ")");
-    const std::string k = key(run.nuclei[st.rows].nuclide);
+    if (st.rows >= held.size())
+      throw SearchTableError(where(path, lineno) + "more rows than this table has nuclei (" +
+                             std::to_string(held.size()) + ")");
+    const Nuclide& n = run.nuclei[held[st.rows]].nuclide;
+    const std::string k = key(n);
     if (line.compare(0, k.size(), k) != 0)
-      throw SearchTableError(where(path, lineno) + "expected the row of " + nuclide_name(run.nuclei[st.rows].nuclide) +
-                             ", found '" + line.substr(0, k.size()) + "'");
+      throw SearchTableError(where(path, lineno) + "expected the row of " + nuclide_name(n) + ", found '" +
+                             line.substr(0, k.size()) + "'");
     if (count_columns(line) != columns) throw SearchTableError(where(path, lineno) + "not a complete row");
     ++st.rows;
     st.keep += line.size() + 1;
@@ -116,7 +133,8 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
   return st;
 }
 
-std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, size_t nuclei) {
+std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, const std::vector<size_t>& held,
+                                size_t nuclei) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SearchTableError(path + ": cannot be read");
   std::string line;
@@ -136,13 +154,144 @@ std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, s
       ++blocks;
     }
     if (blocks == 0) throw SearchTableError(where(path, lineno) + "a path row before the first step 0");
-    const std::string want = key(run.nuclei[blocks - 1].nuclide);
+    const Nuclide& n = run.nuclei[held[blocks - 1]].nuclide;
+    const std::string want = key(n);
     if (line.compare(0, want.size(), want) != 0)
-      throw SearchTableError(where(path, lineno) + "expected a path row of " + nuclide_name(run.nuclei[blocks - 1].nuclide));
+      throw SearchTableError(where(path, lineno) + "expected a path row of " + nuclide_name(n));
     keep += line.size() + 1;
   }
   if (blocks < nuclei)
     throw SearchTableError(path + " holds the paths of " + std::to_string(blocks) + " nuclei, the table the rows of " +
                            std::to_string(nuclei));
   return keep;
+}
+
+std::vector<size_t> search_shard_nuclei(size_t count, size_t k, size_t n) {
+  std::vector<size_t> v;
+  for (size_t i = k - 1; i < count; i += n) v.push_back(i);
+  return v;
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SearchTableError(path + ": cannot be read");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw SearchTableError(path + ": cannot be read");
+  return text;
+}
+
+// The lines of a text, each with its line feed; a last line without one is
+// an incomplete file.
+std::vector<std::string> lines_of(const std::string& text, const std::string& path) {
+  std::vector<std::string> out;
+  for (size_t b = 0; b < text.size();) {
+    const size_t e = text.find('\n', b);
+    if (e == std::string::npos) throw SearchTableError(path + " ends in a torn line: complete it with its command and --resume");
+    out.push_back(text.substr(b, e + 1 - b));
+    b = e + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path) {
+  struct Part {
+    std::string table;
+    size_t k = 0;
+    std::string path;
+  };
+  std::vector<std::string> run;  // the run's manifest lines, the same in every shard
+  size_t n = 0;
+  std::vector<Part> shards;
+  for (const std::string& table : parts) {
+    std::vector<std::string> m = lines_of(slurp(table + ".manifest"), table + ".manifest");
+    Part p{table, 0, ""};
+    if (!m.empty() && m.back().compare(0, 5, "path ") == 0) {
+      p.path = m.back().substr(5, m.back().size() - 6);
+      m.pop_back();
+    }
+    ShardId id;
+    std::string why;
+    if (m.empty() || m.back().compare(0, 6, "shard ") != 0 || !parse_shard(m.back().substr(6, m.back().size() - 7), id, why) ||
+        m.front() != "nucdef-search manifest 1\n")
+      throw SearchTableError(table + " is not a shard of nucdef-search (its manifest has no line 'shard K/N')");
+    m.pop_back();
+    // The run's lines: the same in every shard, but for the parameters of
+    // the fitted nuclei, which only the shard that holds one has.
+    const bool first_shard = shards.empty();
+    if (first_shard) {
+      run = m;
+      n = id.count;
+    }
+    bool same = m.size() == run.size() && id.count == n;
+    for (size_t i = 0; same && i < m.size(); ++i) {
+      if (m[i] == run[i]) continue;
+      const std::string& a = m[i].size() < run[i].size() ? m[i] : run[i];
+      const std::string& b = m[i].size() < run[i].size() ? run[i] : m[i];
+      same = a.compare(0, 8, "nucleus ") == 0 && a.size() > 5 && a.compare(a.size() - 5, 5, " fit\n") == 0 &&
+             b.compare(0, a.size() - 1, a, 0, a.size() - 1) == 0 && b[a.size() - 1] == ' ';
+      if (same) run[i] = b;
+    }
+    if (!same)
+      throw SearchTableError(table + " is a shard of another run than " + shards.front().table +
+                             " (other arguments, parameters or number of shards)");
+    for (const Part& q : shards)
+      if (q.k == id.index) throw SearchTableError(table + " and " + q.table + " are both shard " + std::to_string(id.index) + "/" + std::to_string(n));
+    if (with_path && p.path.empty()) throw SearchTableError(table + " was made without --path: its shard has no path file");
+    p.k = id.index;
+    shards.push_back(p);
+  }
+  if (shards.empty()) throw SearchTableError("no shards given");
+  if (shards.size() != n) {
+    std::vector<bool> have(n + 1, false);
+    for (const Part& q : shards) have[q.k] = true;
+    size_t missing = 1;
+    while (have[missing]) ++missing;
+    throw SearchTableError("shard " + std::to_string(missing) + "/" + std::to_string(n) + " is missing (" +
+                           std::to_string(shards.size()) + " of " + std::to_string(n) + ")");
+  }
+  std::sort(shards.begin(), shards.end(), [](const Part& a, const Part& b) { return a.k < b.k; });
+  size_t nuclei = 0;
+  MergedSearch out;
+  for (const std::string& l : run) {
+    if (l.compare(0, 8, "nucleus ") == 0) ++nuclei;
+    if (l.size() > 5 && l.compare(l.size() - 5, 5, " fit\n") == 0)
+      throw SearchTableError("no shard holds the " + l.substr(0, l.size() - 1) + " (the shards are not all there)");
+    out.manifest += l;
+  }
+  std::vector<std::vector<std::string>> rows(n), blocks(n);
+  std::string header;
+  for (size_t k = 0; k < n; ++k) {
+    const Part& p = shards[k];
+    std::vector<std::string> l = lines_of(slurp(p.table), p.table);
+    const size_t want = search_shard_nuclei(nuclei, k + 1, n).size();
+    if (l.empty() || l.size() - 1 != want)
+      throw SearchTableError(p.table + " (shard " + std::to_string(k + 1) + "/" + std::to_string(n) + ") is incomplete: " +
+                             std::to_string(l.empty() ? 0 : l.size() - 1) + " of its " + std::to_string(want) +
+                             " rows; complete it with its command and --resume");
+    if (k == 0) header = l[0];
+    rows[k].assign(l.begin() + 1, l.end());
+    if (!with_path) continue;
+    std::vector<std::string> pl = lines_of(slurp(p.path), p.path);
+    if (pl.empty() || pl[0] != path_header()) throw SearchTableError(p.path + ": not a path file");
+    if (k == 0) out.path = pl[0];
+    for (size_t i = 1; i < pl.size(); ++i) {
+      const size_t comma = pl[i].find(',', pl[i].find(',') + 1);
+      if (comma != std::string::npos && pl[i].compare(comma + 1, 2, "0,") == 0) blocks[k].emplace_back();
+      if (blocks[k].empty()) throw SearchTableError(p.path + " line " + std::to_string(i + 1) + ": a path row before the first step 0");
+      blocks[k].back() += pl[i];
+    }
+    if (blocks[k].size() != want)
+      throw SearchTableError(p.path + " holds the paths of " + std::to_string(blocks[k].size()) + " nuclei, its table " +
+                             std::to_string(want));
+  }
+  out.table = header;
+  for (size_t i = 0; i < nuclei; ++i) {
+    out.table += rows[i % n][i / n];
+    if (with_path) out.path += blocks[i % n][i / n];
+  }
+  return out;
 }

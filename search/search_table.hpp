@@ -19,6 +19,12 @@
 // manifest.
 // Path file: surface/table.hpp's path rows, the nuclei in the order given,
 // each nucleus's rows starting at step 0.
+// Shards: shard K of N holds the nuclei K-1, K-1+N, K-1+2N, ... (dealt
+// round-robin, so that light and heavy, cheap and costly nuclei mix); its
+// table and path file hold their rows, and its manifest is the run's followed
+// by "shard K/N" and, when it writes a path file, "path FILE" (as given).
+// merge_search_shards joins shards 1/N .. N/N into the bytes of the whole
+// run's table, manifest and path file.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +48,9 @@ std::string search_header(const SearchRun& run);
 std::string search_row(const SearchRun& run, size_t k, double e_sph, const SearchResult& r);
 // The path rows of nucleus k (none without a path).
 std::string search_path_rows(const SearchRun& run, size_t k, const SearchResult& r);
-std::string search_manifest(const SearchRun& run);
+// The manifest of a table of `run` holding the nuclei `held` (every nucleus
+// when null).
+std::string search_manifest(const SearchRun& run, const std::vector<size_t>* held = nullptr);
 
 struct SearchTableError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -54,12 +62,26 @@ struct SearchTableState {
   size_t rows = 0;
   std::uintmax_t keep = 0;
 };
-// Reads table `path` of `run`: its header must be the run's, each complete
-// row must begin with its nucleus's A and Z and have every column; a last
-// line without its line feed is dropped.  Throws SearchTableError.
-SearchTableState scan_search_table(const std::string& path, const SearchRun& run);
-// The bytes of path file `path` that hold the rows of the first `nuclei`
-// nuclei of `run` (each nucleus's rows begin with step 0); throws
-// SearchTableError when it does not begin with the path header or holds
-// rows of other nuclei.
-std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, size_t nuclei);
+// Reads table `path` of `run` whose rows are those of the nuclei `held`
+// (indices into run.nuclei, in row order): its header must be the run's, each
+// complete row must begin with its nucleus's A and Z and have every column;
+// a last line without its line feed is dropped.  Throws SearchTableError.
+SearchTableState scan_search_table(const std::string& path, const SearchRun& run, const std::vector<size_t>& held);
+// The bytes of path file `path` that hold the rows of the first `nuclei` of
+// `held` (each nucleus's rows begin with step 0); throws SearchTableError
+// when it does not begin with the path header or holds rows of other nuclei.
+std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, const std::vector<size_t>& held,
+                                size_t nuclei);
+
+// The nuclei of shard k (1 .. n) of `count` nuclei.
+std::vector<size_t> search_shard_nuclei(size_t count, size_t k, size_t n);
+
+// The merged files of a complete set of shards.
+struct MergedSearch {
+  std::string table, manifest, path;  // path empty unless asked for
+};
+// Reads the shard tables `parts` (any order), each with its manifest beside
+// it, checks that they are shards 1/N .. N/N of one run, each once and
+// complete, and joins their rows (and, with `with_path`, those of the path
+// files their manifests name).  Throws SearchTableError.
+MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path);

@@ -4,6 +4,8 @@
 //
 //   nucdef-search [options] NUCLEUS...
 //   mpirun -np N nucdef-search [options] NUCLEUS...
+//   nucdef-search --shard K/N -o PART [options] NUCLEUS...
+//   nucdef-search merge [-o FILE] [--path FILE] PART...
 //
 // One nucleus is one work unit: the units run on every core (or on the ranks
 // of an MPI job, surface/cluster.hpp) and their rows are written in the
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -42,6 +45,7 @@
 #include "point.hpp"
 #include "search.hpp"
 #include "search_table.hpp"
+#include "shard.hpp"
 #include "shell.hpp"
 #include "state.hpp"
 #include "surface_setup.hpp"
@@ -124,7 +128,7 @@ struct Options {
   std::string params;
   std::string beta[5] = {"-0.5:1", "0", "-0.3:0.5", "0", "-0.2:0.2"};
   std::string to, step = "0.05";
-  std::string output, path;
+  std::string output, path, shard;
   int jobs = 0;
   bool resume = false, shell = false;
 };
@@ -185,6 +189,9 @@ Options parse_options(int argc, char** argv) {
   app.add_option("-j,--jobs", o.jobs, "worker threads (default: every core this process may use; one a rank in an MPI job)")
       ->check(CLI::PositiveNumber);
   app.add_flag("--resume", o.resume, "continue the table of -o (and --path) after an interruption");
+  app.add_option("--shard", o.shard,
+                 "compute only shard K of N of the nuclei (K-1, K-1+N, ...) into the table of -o, for job arrays; "
+                 "join the shards with 'nucdef-search merge'");
   app.add_flag("--shell", o.shell,
                "minimise E_tot = E + the shell and pairing correction (as nucdef-surface --shell), not E");
   app.set_version_flag("--version", kVersion);
@@ -208,8 +215,17 @@ struct Plan {
   std::string params_path;
   std::vector<DensityRecord> records;
   SearchRun run;
-  std::vector<size_t> missing;  // nuclei that the parameter file lacks
+  std::optional<ShardId> shard;
+  std::vector<size_t> held;     // the nuclei of this table, in row order
+  std::vector<size_t> missing;  // held nuclei that the parameter file lacks
   int jobs = 1;
+
+  std::string manifest() const {
+    std::string m = search_manifest(run, shard ? &held : nullptr);
+    if (shard) m += "shard " + std::to_string(shard->index) + "/" + std::to_string(shard->count) + "\n";
+    if (shard && !o.path.empty()) m += "path " + o.path + "\n";
+    return m;
+  }
 };
 
 void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
@@ -220,6 +236,13 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   if (cluster.size() > 1 && o.jobs > 1)
     throw Failure("-j " + std::to_string(o.jobs) + ": in an MPI job every rank computes on one thread; start one rank a core instead");
   p.jobs = cluster.size() > 1 ? 1 : o.jobs > 0 ? o.jobs : available_cores();
+  if (!o.shard.empty()) {
+    ShardId id;
+    std::string why;
+    if (!parse_shard(o.shard, id, why)) throw Failure("--shard: " + why);
+    if (o.output.empty()) throw Failure("--shard needs -o FILE: the merge finds the shard's manifest beside it");
+    p.shard = id;
+  }
   SearchSettings& s = p.run.settings;
   for (size_t k = 0; k < 5; ++k) parse_bounds(o.beta[k], k, s.axes);
   if (!s.axes.free[0] && !o.to.empty()) throw Failure("--to: the path steps in beta2, which --beta2 fixes");
@@ -251,7 +274,9 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     check_point_count(nuclei.size(), 1, false, "");
     p.run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
   });
-  for (size_t k = 0; k < p.run.nuclei.size(); ++k)
+  p.held = p.shard ? search_shard_nuclei(p.run.nuclei.size(), p.shard->index, p.shard->count)
+                   : search_shard_nuclei(p.run.nuclei.size(), 1, 1);
+  for (size_t k : p.held)
     if (p.run.nuclei[k].source == "fit") p.missing.push_back(k);
 }
 
@@ -361,14 +386,14 @@ int run(int argc, char** argv, Cluster& cluster) {
   Plan p;
   cluster.together([&] { make_plan(p, argc, argv, cluster); });
   cluster.together([&] {
-    const std::string mine = search_manifest(p.run) + p.params_path;
+    const std::string mine = p.manifest() + p.params_path;
     if (cluster.share(mine) != mine)
       throw Failure("rank " + std::to_string(cluster.rank()) + " was given other arguments or parameters than rank 0 "
                     "(its parameter file " + p.params_path + ")");
   });
   cluster.together([&] { fit_missing(p, cluster); });
   const SearchRun& run = p.run;
-  const std::string manifest = search_manifest(run);
+  const std::string manifest = p.manifest();
 
   int table_fd = STDOUT_FILENO, path_fd = -1;
   std::string table_name = "standard output";
@@ -397,10 +422,10 @@ int run(int argc, char** argv, Cluster& cluster) {
         }
         SearchTableState st;
         try {
-          st = scan_search_table(o.output, run);
+          st = scan_search_table(o.output, run, p.held);
           if (!o.path.empty() && st.keep > 0) {
             if (!exists(o.path)) throw SearchTableError(o.path + " is missing: the paths of the table's rows are lost");
-            path_keep = scan_search_path(o.path, run, st.rows);
+            path_keep = scan_search_path(o.path, run, p.held, st.rows);
           }
         } catch (const SearchTableError& e) {
           throw Failure(std::string(e.what()) + "; not resumed");
@@ -439,9 +464,10 @@ int run(int argc, char** argv, Cluster& cluster) {
   try {
     std::unique_ptr<TextExecutor> executor = cluster.text_executor(p.jobs);
     executor->run(
-        first, run.nuclei.size(),
-        [&](size_t k, int w) { return search_unit(run, k, rule, workers[static_cast<size_t>(w)]); },
-        [&](size_t k, const std::string& bytes) {
+        first, p.held.size(),
+        [&](size_t u, int w) { return search_unit(run, p.held[u], rule, workers[static_cast<size_t>(w)]); },
+        [&](size_t u, const std::string& bytes) {
+          const size_t k = p.held[u];
           const size_t end = bytes.find('\n') + 1;
           const std::string row = bytes.substr(0, end);
           if (path_fd >= 0) write_all(path_fd, bytes.substr(end), p.o.path);
@@ -458,6 +484,52 @@ int run(int argc, char** argv, Cluster& cluster) {
       if (fd >= 0 && fd != STDOUT_FILENO && (::fsync(fd) != 0 || ::close(fd) != 0))
         throw Failure("cannot write " + name + ": " + system_reason());
   });
+  return 0;
+}
+
+// nucdef-search merge PART... [-o FILE] [--path FILE]
+int merge(int argc, char** argv, Cluster& cluster) {
+  std::vector<std::string> parts;
+  std::string output, path;
+  CLI::App app{
+      "Joins the tables of the shards of one nucdef-search run (made with --shard K/N, each with its manifest "
+      "beside it) into the bytes of the table a single run makes, with its manifest, and with --path the path "
+      "files the shards' manifests name.  All N shards must be there, each once, of the same arguments and "
+      "parameters, and complete.  Nothing is written otherwise.\n",
+      std::string(kProgram) + " merge"};
+  app.add_option("PART", parts, "the shards' tables")->required();
+  app.add_option("-o,--output", output, "the whole table (CSV), with its manifest beside it; default standard output");
+  app.add_option("--path", path, "the whole path file");
+  app.set_version_flag("--version", kVersion);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      std::ostringstream out, err;
+      app.exit(e, out, err);
+      throw EarlyExit(out.str());
+    }
+    throw Failure(std::string(e.what()) + " (see --help)");
+  }
+  if (cluster.size() > 1) throw Failure("merge runs in one process, not under mpirun");
+  if (!path.empty() && path == output) throw Failure("--path and -o name the same file");
+  for (const std::string& part : parts)
+    if (part == output || part == path) throw Failure(part + " is one of the shards");
+  if (!output.empty()) check_writable_directory(output);
+  if (!path.empty()) check_writable_directory(path);
+  MergedSearch m;
+  try {
+    m = merge_search_shards(parts, !path.empty());
+  } catch (const SearchTableError& e) {
+    throw Failure(e.what());
+  }
+  if (!path.empty()) replace_file(path, m.path);
+  if (output.empty()) {
+    write_all(STDOUT_FILENO, m.table, "standard output");
+  } else {
+    replace_file(output + ".manifest", m.manifest);
+    replace_file(output, m.table);
+  }
   return 0;
 }
 
@@ -484,7 +556,8 @@ int main(int argc, char** argv) {
   if (!cluster) cluster = make_single_process(status_of);
   int status = 0;
   try {
-    status = run(argc, argv, *cluster);
+    status = argc > 1 && std::string_view(argv[1]) == "merge" ? merge(argc - 1, argv + 1, *cluster)
+                                                              : run(argc, argv, *cluster);
   } catch (const PeerFailed& e) {
     status = e.status;
   } catch (const EarlyExit& e) {

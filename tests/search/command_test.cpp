@@ -98,6 +98,48 @@ TEST(SearchCommand, ThreadsAndResumeGiveTheSameBytes) {
   EXPECT_EQ(slurp(s / "two.csv"), table);
 }
 
+// Shards 1/2 and 2/2 merged in either order: the bytes of one run; a
+// missing, repeated or incomplete shard: refused with nothing written; a
+// shard resumes alone.
+TEST(SearchCommand, ShardsMergeToTheBytesOfOneRun) {
+  Scratch s;
+  Result r = search(with(kRun, {"-o", "one.csv", "--path", "one-path.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* k : {"1", "2"}) {
+    r = search(with(kRun, {"--shard", std::string(k) + "/2", "-o", std::string("p") + k + ".csv", "--path",
+                           std::string("p") + k + "-path.csv"}),
+               s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(command::lines(slurp(s / "p1.csv")), 3u);  // 238U and 208Pb
+  r = search({"merge", "p2.csv", "p1.csv", "-o", "all.csv", "--path", "all-path.csv"}, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "all.csv"), slurp(s / "one.csv"));
+  EXPECT_EQ(slurp(s / "all.csv.manifest"), slurp(s / "one.csv.manifest"));
+  EXPECT_EQ(slurp(s / "all-path.csv"), slurp(s / "one-path.csv"));
+  // A shard cut back resumes alone.
+  const std::string p1 = slurp(s / "p1.csv");
+  spit(s / "p1.csv", p1.substr(0, p1.find('\n') + 1));
+  r = search(with(kRun, {"--shard", "1/2", "-o", "p1.csv", "--path", "p1-path.csv", "--resume"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "p1.csv"), p1);
+  struct Bad {
+    std::vector<std::string> parts;
+    const char* says;
+  };
+  spit(s / "p3.csv", p1.substr(0, p1.rfind('\n', p1.size() - 2) + 1));
+  fs::copy_file(s / "p1.csv.manifest", s / "p3.csv.manifest");
+  for (const Bad& b : {Bad{{"p1.csv"}, "shard 2/2 is missing"}, Bad{{"p1.csv", "p1.csv"}, "both shard 1/2"},
+                       Bad{{"p3.csv", "p2.csv"}, "incomplete"}, Bad{{"one.csv"}, "not a shard"}}) {
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), b.parts.begin(), b.parts.end());
+    r = search(with(args, {"-o", "bad.csv"}), s.dir);
+    EXPECT_EQ(r.status, 2) << b.says;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(s / "bad.csv"));
+  }
+}
+
 TEST(SearchCommand, BadInputWritesNothing) {
   Scratch s;
   const std::vector<std::vector<std::string>> cases = {
