@@ -28,19 +28,21 @@
 // starting from the shape of the step before (steps of 0.02, tolerance
 // 0.001).  Where the other betas move by more than kJumpBeta (0.05) between
 // two steps, the step before is minimised again from the new shape: when it
-// lands on another shape (more than 0.02 away) than before, two valleys
-// exist at that beta2 and the path jumps between them, the known weakness
-// of constrained paths.  The saddle between the two valleys is then found on
-// a local grid: beta2 in 4 intervals between the two steps times the line
-// from the old valley's shape (s = 0) to the new valley's (s = 1, its shape at
-// each beta2 interpolated between the two minima found in it) in 8 intervals,
-// flooded (the lowest pass, surface/summary.hpp) from the old step's point to
-// the new one; the point that last raised the water level joins the path.
-// Then humps and wells that matter (surface/barrier.hpp) are read along the
-// path from the ground state; each one at a path step whose neighbours are
-// plain steps is refined in beta2: the parabola through the three steps'
-// energies gives its vertex (within half a step), where the energy is
-// minimised again and joins the path, and the features are read again.
+// lands more than kSameShape (0.02) away from where it was, two valleys exist
+// at that beta2 and the path has jumped between them, the known weakness of
+// constrained paths (it stays in a valley after a lower pass into the next
+// one has opened).  The new valley is then traced back over the path's beta2
+// values as long as it differs from the path, and the local grid of those
+// beta2 values times the line from the old valley's shape (s = 0) to the new
+// one's (s = 1) in 8 intervals is searched for the lowest-pass path
+// (surface/barrier.hpp) from the old valley at the first traced beta2 to
+// the new one at the last: it replaces the path there, crossing the ridge at
+// its lowest pass on the grid.  Then the humps and wells that matter
+// (surface/barrier.hpp) are read along the path from the ground state; each
+// one at a constrained step between two plain steps is refined in beta2: the
+// parabola through the three steps' energies gives its vertex (within the
+// two steps), where the energy is minimised again and joins the path, and
+// the features are read again.
 //
 // Every evaluation is remembered by its betas, so that no shape is computed
 // twice; `evaluations` counts the distinct shapes whose energy was computed.
