@@ -66,7 +66,7 @@ for kind in symmetric octupole; do
 done
 surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.4:0.025
 "$plot" surface "$work/pu240.csv" --path "$work/pu240-symmetric-path.csv" -o "$out/fission-path.png" \
-  --size 6x4.2 "${small[@]}"
+  --max 20 --size 6x4.2 "${small[@]}"
 "$plot" path "$work/pu240-symmetric-path.csv" "$work/pu240-octupole-path.csv" -o "$out/barriers.png" \
   --size 6x4.2 "${small[@]}"
 
