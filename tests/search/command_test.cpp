@@ -1,4 +1,5 @@
-// nucdef-search as a command: the same bytes on any number of threads and
+// nucdef-search as a command (and nucdef-surface's path file): the same bytes
+// on any number of threads and
 // MPI ranks; a resumed table and path file equal to an uninterrupted run's;
 // bad input refused with nothing written; every shape it reports is a point
 // of nucdef-surface, to the last bit; and, in the plain build, the ground
@@ -251,4 +252,48 @@ TEST(SearchCommand, RanksGiveTheBytesOfOneProcess) {
   EXPECT_EQ(slurp(s / "two.csv"), slurp(s / "one.csv"));
   EXPECT_EQ(slurp(s / "two-path.csv"), slurp(s / "one-path.csv"));
 #endif
+}
+
+// nucdef-surface --path: the grid path of each nucleus from its ground state
+// to the grid's largest beta2 through neighbouring points, its first row the
+// ground state of the summary; the merge of shards writes the same file.
+TEST(SearchCommand, SurfacePathFile) {
+  Scratch s;
+  const std::vector<std::string> args = {"238U", "208Pb", "--beta2=-0.2:0.6:0.1", "--beta4=-0.1:0.1:0.05"};
+  Result r = command::run(with(args, {"-o", "t.csv", "--summary", "s.csv", "--path", "p.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto path = rows_of(slurp(s / "p.csv"));
+  const auto summary = rows_of(slurp(s / "s.csv"));
+  ASSERT_EQ(summary.size(), 2u);
+  size_t nucleus = 0, step = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto& p = path[i];
+    if (p.at("step") == "0") {
+      if (i > 0) ++nucleus;
+      step = 0;
+      ASSERT_LT(nucleus, 2u);
+      EXPECT_EQ(p.at("A"), summary[nucleus].at("A"));
+      EXPECT_EQ(p.at("beta2"), summary[nucleus].at("gs_beta2"));
+      EXPECT_EQ(p.at("beta4"), summary[nucleus].at("gs_beta4"));
+      EXPECT_EQ(p.at("E"), summary[nucleus].at("E_gs"));
+      EXPECT_EQ(p.at("E_above_gs"), "0");
+      EXPECT_EQ(p.at("feature"), "ground");
+    } else {
+      EXPECT_EQ(p.at("step"), std::to_string(++step));
+      const auto& q = path[i - 1];
+      const double d2 = std::fabs(std::stod(p.at("beta2")) - std::stod(q.at("beta2")));
+      const double d4 = std::fabs(std::stod(p.at("beta4")) - std::stod(q.at("beta4")));
+      EXPECT_TRUE((std::fabs(d2 - 0.1) < 1e-9 && d4 < 1e-12) || (std::fabs(d4 - 0.05) < 1e-9 && d2 < 1e-12)) << i;
+    }
+    EXPECT_EQ(p.at("kind"), "grid");
+    if (i + 1 == path.size() || path[i + 1].at("step") == "0") EXPECT_EQ(p.at("beta2"), "0.6");
+  }
+  EXPECT_EQ(nucleus, 1u);
+  for (const char* k : {"1", "2"}) {
+    r = command::run(with(args, {"--shard", std::string(k) + "/2", "-o", std::string("part") + k + ".csv"}), s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  r = command::run({"merge", "part1.csv", "part2.csv", "-o", "m.csv", "--path", "mp.csv"}, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "mp.csv"), slurp(s / "p.csv"));
 }
