@@ -1,10 +1,9 @@
 // nucdef-search as a command (and nucdef-surface's path file): the same bytes
-// on any number of threads and
-// MPI ranks; a resumed table and path file equal to an uninterrupted run's;
-// bad input refused with nothing written; every shape it reports is a point
-// of nucdef-surface, to the last bit; and, in the plain build, the ground
-// state and inner barrier of plutonium-240 against a fine grid of the
-// surface.
+// on any number of threads and MPI ranks and after a merge of shards; a
+// resumed table and path file equal to an uninterrupted run's; bad input
+// refused with nothing written; every shape it reports is a point of
+// nucdef-surface, to the last bit; and, in the plain build, the ground state
+// and inner barrier of plutonium-240 against a fine grid of the surface.
 #include <gtest/gtest.h>
 
 #include <cmath>
