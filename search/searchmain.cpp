@@ -123,6 +123,21 @@ void check_writable_directory(const std::string& path) {
 
 // ---- The command line ----------------------------------------------------
 
+// Parses a command line with CLI11: --help and --version become EarlyExit,
+// errors Failure.
+void parse_command_line(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      std::ostringstream out, err;
+      app.exit(e, out, err);
+      throw EarlyExit(out.str());
+    }
+    throw Failure(std::string(e.what()) + " (see --help)");
+  }
+}
+
 struct Options {
   std::vector<std::string> nuclei;
   std::string params;
@@ -195,16 +210,7 @@ Options parse_options(int argc, char** argv) {
   app.add_flag("--shell", o.shell,
                "minimise E_tot = E + the shell and pairing correction (as nucdef-surface --shell), not E");
   app.set_version_flag("--version", kVersion);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::ostringstream out, err;
-      app.exit(e, out, err);
-      throw EarlyExit(out.str());
-    }
-    throw Failure(std::string(e.what()) + " (see --help)");
-  }
+  parse_command_line(app, argc, argv);
   return o;
 }
 
@@ -501,16 +507,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
   app.add_option("-o,--output", output, "the whole table (CSV), with its manifest beside it; default standard output");
   app.add_option("--path", path, "the whole path file");
   app.set_version_flag("--version", kVersion);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::ostringstream out, err;
-      app.exit(e, out, err);
-      throw EarlyExit(out.str());
-    }
-    throw Failure(std::string(e.what()) + " (see --help)");
-  }
+  parse_command_line(app, argc, argv);
   if (cluster.size() > 1) throw Failure("merge runs in one process, not under mpirun");
   if (!path.empty() && path == output) throw Failure("--path and -o name the same file");
   for (const std::string& part : parts)
