@@ -285,7 +285,9 @@ TEST(SearchCommand, SurfacePathFile) {
       EXPECT_TRUE((std::fabs(d2 - 0.1) < 1e-9 && d4 < 1e-12) || (std::fabs(d4 - 0.05) < 1e-9 && d2 < 1e-12)) << i;
     }
     EXPECT_EQ(p.at("kind"), "grid");
-    if (i + 1 == path.size() || path[i + 1].at("step") == "0") EXPECT_EQ(p.at("beta2"), "0.6");
+    if (i + 1 == path.size() || path[i + 1].at("step") == "0") {
+      EXPECT_EQ(p.at("beta2"), "0.6");  // each path ends on the edge
+    }
   }
   EXPECT_EQ(nucleus, 1u);
   for (const char* k : {"1", "2"}) {
