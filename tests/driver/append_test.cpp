@@ -88,7 +88,7 @@ TEST(Append, SignalDuringTheCopyLeavesNothingBehind) {
     spit(file, before);
     const RunResult r =
         run_fit({"16", "8", file}, {"LD_PRELOAD=" NUCDEF_FAULTSHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                    "NUCDEF_FAULT_SIGNAL=.P.append-:1:" + std::to_string(sig)});
+                                    "NUCDEF_FAULT_SIGNAL=.P.tmp-:1:" + std::to_string(sig)});
     EXPECT_EQ(r.signal, sig) << r.err;
     EXPECT_EQ(slurp(file), before) << sig;
     EXPECT_EQ(entries(dir), std::vector<std::string>{"P"}) << sig;
@@ -103,8 +103,8 @@ TEST(Append, LeftoversOfAKilledAppendAreRemovedByTheNext) {
   const std::string dir = scratch_dir();
   const std::string file = dir + "/P";
   spit(file, kLeading);
-  const std::vector<std::string> stale = {".P.append-a1B2c3", ".P.append-XXXXXX", ".P.lock"};
-  const std::vector<std::string> others = {".P.append-toolong", ".Q.append-a1B2c3", "P.append-a1B2c3"};
+  const std::vector<std::string> stale = {".P.tmp-a1B2c3", ".P.tmp-XXXXXX", ".P.lock"};
+  const std::vector<std::string> others = {".P.tmp-toolong", ".Q.tmp-a1B2c3", "P.tmp-a1B2c3"};
   for (const std::string& name : stale) spit(dir + "/" + name, "half a copy");
   for (const std::string& name : others) spit(dir + "/" + name, "not ours");
   const RunResult r = run_fit({"16", "8", file});
