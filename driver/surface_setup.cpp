@@ -45,12 +45,64 @@ void append_table_nuclei(std::vector<Nuclide>& out, const std::string& path, con
   }
 }
 
-void check_point_count(size_t nuclei, size_t grid_points, bool force, const std::string& force_option) {
-  const double points = static_cast<double>(nuclei) * static_cast<double>(grid_points);
-  if (points > static_cast<double>(kSurfaceMaxPoints) && !force)
-    throw SurfaceSetupError(shortest(points) + " points (" + std::to_string(nuclei) + " nuclei x " +
-                            shortest(static_cast<double>(grid_points)) + " grid points): more than a million; give " +
-                            force_option + " to compute them");
+void check_point_count(size_t nuclei, const Grid& grid, bool force, const std::string& force_option) {
+  // The grid's size and the product in doubles too: exact up to 2^53 and
+  // never wrapping, for the message.
+  double grid_points = 1.0;
+  for (const auto& a : grid.axis) grid_points *= static_cast<double>(a.size());
+  const double points = static_cast<double>(nuclei) * grid_points;
+  const std::string count = shortest(points) + " points (" + std::to_string(nuclei) + " nuclei x " +
+                            shortest(grid_points) + " grid points)";
+  size_t exact = 0;
+  const bool fits = grid.size_or_max() != SIZE_MAX && !__builtin_mul_overflow(nuclei, grid.size_or_max(), &exact);
+  if (!fits || exact > kSurfaceMaxForcedPoints)
+    throw SurfaceSetupError(count + ": more than " + shortest(static_cast<double>(kSurfaceMaxForcedPoints)) +
+                            ", the most one run computes; split the nuclei or the grid over several runs");
+  if (exact > kSurfaceMaxPoints && !force)
+    throw SurfaceSetupError(count + ": more than a million; give " + force_option + " to compute them");
+}
+
+std::vector<Nuclide> parse_nuclide_list(std::string_view text, const std::string& name) {
+  std::vector<Nuclide> out;
+  long lineno = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++lineno;
+    line = line.substr(0, line.find('#'));
+    const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
+    if (b == std::string_view::npos) continue;
+    const std::string token(line.substr(b, e - b + 1));
+    const std::string where = name + ", line " + std::to_string(lineno) + ": ";
+    if (token.find_first_of(" \t") != std::string::npos)
+      throw SurfaceSetupError(where + "expected one nucleus a line, found '" + token + "'");
+    out.push_back(parse_surface_nucleus(token, where));
+  }
+  return out;
+}
+
+void check_surface_run(const SurfaceRun& run, const std::string& name) {
+  check_point_count(run.nuclei.size(), run.grid, true, "");
+  for (const NucleusEntry& e : run.nuclei) {
+    DensityRecord r;
+    r.A = e.nuclide.A;
+    r.Z = e.nuclide.Z;
+    r.AP = e.params.AP;
+    r.RP = e.params.RP;
+    r.AN = e.params.AN;
+    r.RN = e.params.RN;
+    try {
+      check_density_record(name, r);
+    } catch (const ReadError& x) {
+      // The record's line is the manifest's nucleus line: say which nucleus.
+      std::string what = x.what();
+      const std::string prefix = name + ", line 0: ";
+      if (what.starts_with(prefix)) what = name + ": " + what.substr(prefix.size());
+      throw SurfaceSetupError(what);
+    }
+  }
+  check_reach(run, check_grid_shapes(run.grid));
 }
 
 double check_grid_shapes(const Grid& grid, const std::function<void()>& poll) {

@@ -223,7 +223,9 @@ void require_whole(const char* name, double v) {
 }
 
 int threads_of(int jobs, int all) {
-  if (jobs < 0) throw std::invalid_argument("jobs: expected a whole number of at least 1, found " + std::to_string(jobs));
+  if (jobs < 0 || jobs > kMaxWorkers)
+    throw std::invalid_argument("jobs: expected a whole number from 1 to " + std::to_string(kMaxWorkers) + ", found " +
+                                std::to_string(jobs));
   return jobs == 0 ? all : jobs;
 }
 
@@ -398,7 +400,7 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
   run.grid = parse_surface_grid(std::span<const std::string, 5>(axes.data(), 5), "");
   const std::vector<DensityRecord> records = parameter_records(path);
   const std::vector<Nuclide> nuclei = surface_nuclei(nucleus_specs, path, records);
-  check_point_count(nuclei.size(), run.grid.size(), force, "force=True");
+  check_point_count(nuclei.size(), run.grid, force, "force=True");
   const double smax = check_grid_shapes(run.grid, [&stop] {
     if (stop.load()) throw Stopped{};
   });

@@ -31,7 +31,7 @@ def test_bad_arguments_and_files(tmp_path):
         (lambda: nucdef.scan(208.5, 82, good), ValueError, "A must be a whole number, found 208.5"),
         (lambda: nucdef.scan("208", 82, good), ValueError, "A must be a whole number, found '208'"),
         (lambda: nucdef.scan(208, 82, good, jobs=0), ValueError,
-         "jobs: expected a whole number of at least 1, found 0"),
+         "jobs: expected a whole number from 1 to 1024, found 0"),
         (lambda: nucdef.scan(209, 82, good), ValueError,
          f"{good} has no record of A = 209, Z = 82; nucdef.fit(209, 82) derives"),
         (lambda: nucdef.scan(208, 82, thin), ValueError,
