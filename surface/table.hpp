@@ -83,11 +83,11 @@ TableState scan_table(int fd, const std::string& name, const SurfaceRun& run, co
 TableState scan_table(const std::string& path, const SurfaceRun& run, const UnitList& units);
 TableState scan_table(const std::string& path, const SurfaceRun& run);
 
-// The bound on every energy of a row (MeV): far beyond any nucleus the
-// parameter checks admit (|E| is below 10^5 MeV even at A = 400 with the
-// smallest radius and diffuseness), and far below where the summary's
-// differences could overflow.
-constexpr double kTableEnergyBound = 1e9;
+// The bound on every energy of a row (MeV): beyond what any record that the
+// parameter checks admit gives (real nuclei stay below 10^4 MeV; a record at
+// the checks' edge, A = 400 with R = 1 fm and a = 0.1 fm, reaches a few
+// 10^9 MeV), and far below where the summary's differences could overflow.
+constexpr double kTableEnergyBound = 1e12;
 // The longest line a table may hold (a row is at most about 600 bytes).
 constexpr size_t kTableMaxLine = 4096;
 // The largest manifest read back (merge).

@@ -158,3 +158,18 @@ TEST(Append, EmptyFileAndSymbolicLink) {
   }
   remove_tree(dir);
 }
+
+// A FIFO where the lock file goes is refused at once, not waited on, and the
+// file stays as it was.
+TEST(Append, FifoInPlaceOfTheLockIsRefused) {
+  const std::string dir = scratch_dir();
+  const std::string file = dir + "/P";
+  spit(file, kLeading);
+  ASSERT_EQ(mkfifo((dir + "/.P.lock").c_str(), 0600), 0);
+  const RunResult r = run_fit({"16", "8", file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("nucdef-fit: cannot write " + file + ": lock file "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/.P.lock: not a regular file (a FIFO)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(file), kLeading);
+  remove_tree(dir);
+}
