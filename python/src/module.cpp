@@ -21,7 +21,8 @@
 // reason, e.g. FileNotFoundError, with its errno) and malformed files
 // ValueError, with the messages of the command-line tools; a computation that
 // fails (a fit without a minimum, a point that cannot be computed) raises
-// nucdef.ComputationError, a RuntimeError.
+// nucdef.ComputationError, a RuntimeError.  Messages show the bytes of the
+// arguments they quote that a terminal would obey as \xNN (files/printable.hpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@
 #include "run.hpp"
 #include "scan.hpp"
 #include "point.hpp"
+#include "printable.hpp"
 #include "state.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
@@ -556,11 +558,14 @@ PYBIND11_MODULE(_nucdef, m) {
       // the command's message as its text.
       py::object cls = py::reinterpret_borrow<py::object>(PyExc_OSError);
       if (e.error != 0) cls = py::type::of(cls(e.error, ""));
-      py::object exc = cls(e.what());
+      py::object exc = cls(printable(e.what()));
       if (e.error != 0) exc.attr("errno") = e.error;
       PyErr_SetObject(cls.ptr(), exc.ptr());
     } catch (const ComputationError& e) {
-      computation_error(e.what());
+      computation_error(printable(e.what()).c_str());
+    } catch (const std::invalid_argument& e) {
+      // Messages quote the arguments: what a terminal would obey is shown instead.
+      PyErr_SetString(PyExc_ValueError, printable(e.what()).c_str());
     }
   });
 
