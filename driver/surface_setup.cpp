@@ -64,21 +64,8 @@ void check_point_count(size_t nuclei, const Grid& grid, bool force, const std::s
 
 std::vector<Nuclide> parse_nuclide_list(std::string_view text, const std::string& name) {
   std::vector<Nuclide> out;
-  long lineno = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++lineno;
-    line = line.substr(0, line.find('#'));
-    const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
-    if (b == std::string_view::npos) continue;
-    const std::string token(line.substr(b, e - b + 1));
-    const std::string where = name + ", line " + std::to_string(lineno) + ": ";
-    if (token.find_first_of(" \t") != std::string::npos)
-      throw SurfaceSetupError(where + "expected one nucleus a line, found '" + token + "'");
-    out.push_back(parse_surface_nucleus(token, where));
-  }
+  std::string why;
+  if (!parse_nuclide_list(text, out, why)) throw SurfaceSetupError(name + ", " + why);
   return out;
 }
 

@@ -49,10 +49,8 @@ Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string&
 // Nucleus `text` (parse_nuclide's forms).  A bad one: "<where>'<text>': <why>".
 Nuclide parse_surface_nucleus(const std::string& text, const std::string& where);
 
-// The nuclei of a list file's text (the argument @FILE), `name` naming it in
-// messages: one nucleus a line, '#' starting a comment, blank lines and
-// blanks around a nucleus passed over, the last line with or without its
-// line feed.  A bad line: "<name>, line <L>: ...".
+// The nuclei of a list file's text (the argument @FILE; parse_nuclide_list's
+// rules), `name` naming it in messages.  A bad line: "<name>, line <L>: ...".
 std::vector<Nuclide> parse_nuclide_list(std::string_view text, const std::string& name);
 // The largest list file read (a line of a nucleus is about 8 bytes).
 constexpr size_t kMaxNuclideList = size_t{1} << 24;

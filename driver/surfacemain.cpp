@@ -465,14 +465,12 @@ void check_manifest(const Plan& p, const std::string& manifest) {
   std::string old;
   try {
     const UniqueFd fd = open_regular_input(path, path);
-    old = read_whole(fd.get(), manifest.size(), path);
+    old = read_prefix(fd.get(), manifest.size() + 1, path);
   } catch (const InputError& e) {
     if (!exists(path))
       throw Failure(table + " has no manifest " + path +
                     ": nothing says which arguments and parameters made it, so it is not resumed");
-    if (std::string_view(e.what()).find("larger than") == std::string_view::npos)
-      throw Failure(std::string(e.what()) + "; not resumed");
-    old = manifest + "+";  // longer than this run's: it differs after its last line
+    throw Failure(std::string(e.what()) + "; not resumed");
   }
   if (old != manifest) {
     size_t line = 1, i = 0;

@@ -29,20 +29,25 @@ UniqueFd open_regular_input(const std::string& path, const std::string& name) {
   return fd;
 }
 
-std::string read_whole(int fd, std::size_t limit, const std::string& name) {
+std::string read_prefix(int fd, std::size_t count, const std::string& name) {
   std::string text;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+  while (text.size() < count) {
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, count - text.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw InputError("cannot read " + name + ": read error: " + std::strerror(errno));
     }
-    if (n == 0) return text;
-    if (text.size() + static_cast<std::size_t>(n) > limit)
-      throw InputError(name + " is larger than " + std::to_string(limit) + " bytes");
+    if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
+  return text;
+}
+
+std::string read_whole(int fd, std::size_t limit, const std::string& name) {
+  std::string text = read_prefix(fd, limit + 1, name);
+  if (text.size() > limit) throw InputError(name + " is larger than " + std::to_string(limit) + " bytes");
+  return text;
 }
 
 LineReader::LineReader(int fd, std::string name, std::size_t max_line)

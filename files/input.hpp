@@ -9,7 +9,8 @@
 //    "cannot open NAME: No such file or directory", "cannot read NAME: it is
 //    a directory", "cannot read NAME: not a regular file (a FIFO)".
 //  - read_whole reads a descriptor to its end, refusing more than a stated
-//    number of bytes ("NAME is larger than N bytes").
+//    number of bytes ("NAME is larger than N bytes"); read_prefix reads no
+//    more than a stated number.
 //  - LineReader hands out the lines of a descriptor one at a time, each
 //    without its line feed, and says whether a line feed ended it (a last
 //    line without one is what a killed writer leaves); a line longer than
@@ -40,6 +41,8 @@ const char* file_kind(mode_t mode);
 
 // All bytes of `fd` from its current offset; more than `limit` throws.
 std::string read_whole(int fd, std::size_t limit, const std::string& name);
+// The next `count` bytes of `fd`, fewer at its end.
+std::string read_prefix(int fd, std::size_t count, const std::string& name);
 
 class LineReader {
  public:
