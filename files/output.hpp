@@ -56,6 +56,16 @@
 // user gave it and the system's reason; the library never writes to a stream
 // of its own and keeps no state but the signal handler's list of copies and
 // lock files to remove.
+//
+// A command with a new output (say --path FILE, written once at the end):
+//   FileSet files;                                   // before any work:
+//   files.add_input(params, "the parameter file " + params);
+//   ... the other inputs and outputs ...
+//   const OutputTarget path = files.add_output(given, OutputUse::stream, "the path --path " + given);
+//   ...                                              // the work, then:
+//   Replacement out(path);
+//   out.write(text);
+//   out.commit();
 #pragma once
 
 #include <sys/stat.h>

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 #include <utility>
 
@@ -16,9 +18,6 @@ namespace {
 // The version of the numbers: changes whenever a rule or a formula changes
 // what a point yields, so that no table mixes rows of two versions.
 constexpr const char* kNumerics = "surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)";
-constexpr int kColumns = 18;
-// The shell correction's columns after those.
-constexpr int kShellColumns = 7;
 
 void field(std::string& s, double v) {
   s += shortest(v);
@@ -111,11 +110,27 @@ double model_region() {
   return rmax;
 }
 
-// The checks of one complete row (see scan_table).  `sph` carries the
-// spherical energy of the nucleus's first row in this table, per nucleus.
+// The checks of one complete row (see scan_table).  The columns are taken by
+// name from the run's header, so that a column added to the table is read
+// back too: one without a check of its own here must be a finite number in
+// its shortest form within +-kTableEnergyBound (give it its own check, an
+// identity or a range, where the computation offers one).  `sph_` carries
+// the spherical energy of the nucleus's first row in this table.
 class RowCheck {
  public:
-  RowCheck(const SurfaceRun& run, const std::string& name) : run_(run), name_(name), sph_(run.nuclei.size()) {}
+  RowCheck(const SurfaceRun& run, const std::string& name) : run_(run), name_(name), sph_(run.nuclei.size()) {
+    std::string header = table_header(run);
+    header.pop_back();
+    size_t at = 0;
+    for (int k = 0; k < 7; ++k) at = header.find(',', at) + 1;  // past the key: A, Z, beta2 .. beta6
+    while (true) {
+      const size_t comma = header.find(',', at);
+      columns_.push_back(header.substr(at, comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    values_.resize(columns_.size());
+  }
 
   // E (E_tot with the shell correction) and beta2_Q of the row.
   std::pair<double, double> check(const std::string& line, size_t lineno, size_t unit, const std::string& key) {
@@ -124,34 +139,32 @@ class RowCheck {
     const NucleusEntry& n = run_.nuclei[k];
     // The fields after the key.
     std::string_view rest = std::string_view(line).substr(key.size());
-    const size_t want = kColumns - 7 + (run_.shell ? kShellColumns : 0);
+    const size_t want = columns_.size();
     std::vector<std::string_view> f;
     while (true) {
       const size_t comma = rest.find(',');
       f.push_back(rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      if (f.size() > want) break;
+      if (comma == std::string_view::npos || f.size() > want) break;
       rest.remove_prefix(comma + 1);
     }
     if (f.size() != want) fail("not a complete row");
-    static const char* kNames[] = {"E", "E_def", "E_skyrme", "E_coul_exch", "E_coul_dir", "R_p", "R_n", "Q0_p",
-                                   "rms_p", "rms_n", "params", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n",
-                                   "E_mic", "E_tot", "beta2_Q"};
-    double v[18] = {};
     for (size_t i = 0; i < want; ++i) {
-      if (i == 10) {
+      if (columns_[i] == "params") {
         if (f[i] != n.source) fail("params is '" + std::string(f[i]) + "', not '" + n.source + "'");
         continue;
       }
-      v[i] = number(f[i], kNames[i]);
+      values_[i] = number(f[i], columns_[i]);
+      if (!checked(columns_[i])) bound(values_[i], kTableEnergyBound, columns_[i], "");
     }
-    const double E = v[0], E_def = v[1];
-    if (E != v[2] + v[3] + v[4]) fail("E is not E_skyrme + E_coul_exch + E_coul_dir");
-    for (int i : {0, 1, 2, 3, 4}) bound(v[i], kTableEnergyBound, kNames[i], " MeV");
+    const double E = value("E"), E_def = value("E_def");
+    if (E != value("E_skyrme") + value("E_coul_exch") + value("E_coul_dir"))
+      fail("E is not E_skyrme + E_coul_exch + E_coul_dir");
+    for (const char* c : {"E", "E_def", "E_skyrme", "E_coul_exch", "E_coul_dir"}) bound(value(c), kTableEnergyBound, c, " MeV");
     const double region = model_region();
-    for (int i : {5, 6, 8, 9})
-      if (!(v[i] > 0.0 && v[i] <= region)) fail(std::string(kNames[i]) + " = " + shortest(v[i]) + " fm is not in (0, " + shortest(region) + "] fm");
-    bound(v[7], 2.0 * n.nuclide.Z * region * region, "Q0_p", " fm^2");
+    for (const char* c : {"R_p", "R_n", "rms_p", "rms_n"})
+      if (!(value(c) > 0.0 && value(c) <= region))
+        fail(std::string(c) + " = " + shortest(value(c)) + " fm is not in (0, " + shortest(region) + "] fm");
+    bound(value("Q0_p"), 2.0 * n.nuclide.Z * region * region, "Q0_p", " fm^2");
     // The spherical energy E - E_def, the same in every row of the nucleus.
     const double e_sph = E - E_def;
     if (!sph_[k]) {
@@ -163,18 +176,33 @@ class RowCheck {
              shortest(*sph_[k]) + ")");
     }
     if (!run_.shell) return {E, 0.0};
-    for (int i : {11, 12, 13, 14, 15, 16}) bound(v[i], kTableEnergyBound, kNames[i], " MeV");
-    if (v[15] != v[11] + v[12] + v[13] + v[14]) fail("E_mic is not E_shell_p + E_shell_n + E_pair_p + E_pair_n");
-    if (v[16] != E + v[15]) fail("E_tot is not E + E_mic");
-    if (v[17] != quadrupole_beta2(n.nuclide.A, n.nuclide.Z, v[7])) fail("beta2_Q is not the one of Q0_p");
-    return {v[16], v[17]};
+    for (const char* c : {"E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic", "E_tot"})
+      bound(value(c), kTableEnergyBound, c, " MeV");
+    const double E_mic = value("E_mic"), E_tot = value("E_tot"), beta2_Q = value("beta2_Q");
+    if (E_mic != value("E_shell_p") + value("E_shell_n") + value("E_pair_p") + value("E_pair_n"))
+      fail("E_mic is not E_shell_p + E_shell_n + E_pair_p + E_pair_n");
+    if (E_tot != E + E_mic) fail("E_tot is not E + E_mic");
+    if (beta2_Q != quadrupole_beta2(n.nuclide.A, n.nuclide.Z, value("Q0_p"))) fail("beta2_Q is not the one of Q0_p");
+    return {E_tot, beta2_Q};
   }
 
  private:
+  // The columns with a check of their own above.
+  static bool checked(const std::string& c) {
+    static const char* kChecked[] = {"E", "E_def", "E_skyrme", "E_coul_exch", "E_coul_dir", "R_p", "R_n", "Q0_p",
+                                     "rms_p", "rms_n", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic",
+                                     "E_tot", "beta2_Q"};
+    return std::find(std::begin(kChecked), std::end(kChecked), c) != std::end(kChecked);
+  }
+  double value(const char* column) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (columns_[i] == column) return values_[i];
+    throw std::logic_error(std::string("the table has no column ") + column);
+  }
   [[noreturn]] void fail(const std::string& why) const {
     throw TableError(where(name_, lineno_) + why + ": the row was edited or damaged");
   }
-  double number(std::string_view field, const char* column) const {
+  double number(std::string_view field, const std::string& column) const {
     double x = 0.0;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), x);
     if (field.empty() || ec != std::errc() || end != field.data() + field.size())
@@ -184,7 +212,7 @@ class RowCheck {
       fail(std::string(column) + " is '" + std::string(field.substr(0, 40)) + "', not the shortest form " + shortest(x));
     return x;
   }
-  void bound(double x, double limit, const char* column, const char* unit) const {
+  void bound(double x, double limit, const std::string& column, const char* unit) const {
     if (!(std::fabs(x) <= limit))
       fail(std::string(column) + " = " + shortest(x) + unit + " is beyond +-" + shortest(limit) + unit);
   }
@@ -192,6 +220,8 @@ class RowCheck {
   const SurfaceRun& run_;
   const std::string& name_;
   std::vector<std::optional<double>> sph_;
+  std::vector<std::string> columns_;  // after the key, as the header names them
+  std::vector<double> values_;
   size_t lineno_ = 0;
 };
 

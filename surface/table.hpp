@@ -74,7 +74,10 @@ struct TableState {
 //    the last place of the largest of E, E_def and the first row's E_sph);
 //  - the values lie in the ranges a point can have: R_p, R_n, rms_p, rms_n
 //    in (0, RMAX], RMAX the model's 40 fm region; |Q0_p| at most
-//    2 Z RMAX^2; every energy within +-kTableEnergyBound.
+//    2 Z RMAX^2; every energy within +-kTableEnergyBound;
+//  - a column that table_header adds beyond these (a later option's) is a
+//    finite number in its shortest form within +-kTableEnergyBound, until
+//    the reader gives it a check of its own.
 // A last line without its line feed is reported as torn; a line longer than
 // any row is refused.  Throws TableError "NAME line L: ..."; a read error of
 // the system is named as such.
