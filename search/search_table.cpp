@@ -3,9 +3,11 @@
 #include <nlopt.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <charconv>
+#include <cmath>
+#include <sstream>
 
+#include "input.hpp"
 #include "shard.hpp"
 
 #include "grid.hpp"
@@ -32,6 +34,68 @@ size_t count_columns(const std::string& line) {
 }
 
 std::string where(const std::string& path, size_t line) { return path + " line " + std::to_string(line) + ": "; }
+
+// The whole of a table, path file or manifest that is read back: a regular
+// file of at most kSearchMaxFileBytes.
+std::string read_file(const std::string& path) {
+  try {
+    const UniqueFd fd = open_regular_input(path, path);
+    return read_whole(fd.get(), kSearchMaxFileBytes, path);
+  } catch (const InputError& e) {
+    throw SearchTableError(e.what());
+  }
+}
+
+// The fields of a line (without its line feed).
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> f;
+  for (size_t b = 0;;) {
+    const size_t c = line.find(',', b);
+    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
+    if (c == std::string_view::npos) return f;
+    b = c + 1;
+  }
+}
+
+// A row read back must be one this program wrote: every numeric field empty
+// (a feature that is not there) or a finite number in its shortest form
+// within +-1e12 (no energy or beta of a computed point comes near), the
+// text fields words of lower-case letters, digits and spaces (a point's kind,
+// a feature's name, the source of the parameters).  A row that fails was
+// edited or damaged, and resuming over it would pass its numbers on as
+// results.
+void check_fields(const std::string& path, size_t lineno, std::string_view line, const std::vector<size_t>& text_fields) {
+  const std::vector<std::string_view> f = fields_of(line);
+  auto bad = [&](size_t i, const char* what) {
+    throw SearchTableError(where(path, lineno) + "field " + std::to_string(i + 1) + " is '" +
+                           std::string(f[i].substr(0, 40)) + "', " + what + ": the row was edited or damaged");
+  };
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (std::find(text_fields.begin(), text_fields.end(), i) != text_fields.end()) {
+      for (char c : f[i])
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ')) bad(i, "not a word this table holds there");
+      continue;
+    }
+    if (f[i].empty()) continue;
+    double x = 0.0;
+    const auto [end, ec] = std::from_chars(f[i].data(), f[i].data() + f[i].size(), x);
+    if (ec != std::errc() || end != f[i].data() + f[i].size() || !std::isfinite(x) || !(std::fabs(x) <= 1e12) ||
+        shortest(x) != f[i])
+      bad(i, "not a finite number as this program writes it");
+  }
+}
+
+void check_table_row(const std::string& path, size_t lineno, std::string_view line, size_t columns) {
+  check_fields(path, lineno, line, {columns - 1});
+  const std::string_view source = line.substr(line.rfind(',') + 1);
+  if (source != "file" && source != "fit")
+    throw SearchTableError(where(path, lineno) + "the source of the parameters is '" + std::string(source.substr(0, 40)) +
+                           "', not file or fit: the row was edited or damaged");
+}
+
+void check_path_row(const std::string& path, size_t lineno, std::string_view line) {
+  check_fields(path, lineno, line, {3, 12});
+}
 
 }  // namespace
 
@@ -102,8 +166,7 @@ std::string search_manifest(const SearchRun& run, const std::vector<size_t>* hel
 }
 
 SearchTableState scan_search_table(const std::string& path, const SearchRun& run, const std::vector<size_t>& held) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SearchTableError(path + ": cannot be read");
+  std::istringstream in(read_file(path));
   const std::string header = search_header(run);
   const size_t columns = count_columns(header);
   SearchTableState st;
@@ -126,6 +189,7 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
       throw SearchTableError(where(path, lineno) + "expected the row of " + nuclide_name(n) + ", found '" +
                              line.substr(0, k.size()) + "'");
     if (count_columns(line) != columns) throw SearchTableError(where(path, lineno) + "not a complete row");
+    check_table_row(path, lineno, line, columns);
     ++st.rows;
     st.keep += line.size() + 1;
   }
@@ -135,8 +199,7 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
 
 std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, const std::vector<size_t>& held,
                                 size_t nuclei) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SearchTableError(path + ": cannot be read");
+  std::istringstream in(read_file(path));
   std::string line;
   size_t lineno = 0, blocks = 0;  // the nuclei whose rows have begun
   std::uintmax_t keep = 0;
@@ -158,6 +221,7 @@ std::uintmax_t scan_search_path(const std::string& path, const SearchRun& run, c
     const std::string want = key(n);
     if (line.compare(0, want.size(), want) != 0)
       throw SearchTableError(where(path, lineno) + "expected a path row of " + nuclide_name(n));
+    check_path_row(path, lineno, line);
     keep += line.size() + 1;
   }
   if (blocks < nuclei)
@@ -174,13 +238,7 @@ std::vector<size_t> search_shard_nuclei(size_t count, size_t k, size_t n) {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SearchTableError(path + ": cannot be read");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SearchTableError(path + ": cannot be read");
-  return text;
-}
+std::string slurp(const std::string& path) { return read_file(path); }
 
 // The lines of a text, each with its line feed; a last line without one is
 // an incomplete file.
@@ -197,7 +255,8 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& pa
 
 }  // namespace
 
-MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path) {
+MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path,
+                                 const std::function<void(const std::string&, const std::string&)>& path_input) {
   struct Part {
     std::string table;
     size_t k = 0;
@@ -241,6 +300,7 @@ MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool wit
     for (const Part& q : shards)
       if (q.k == id.index) throw SearchTableError(table + " and " + q.table + " are both shard " + std::to_string(id.index) + "/" + std::to_string(n));
     if (with_path && p.path.empty()) throw SearchTableError(table + " was made without --path: its shard has no path file");
+    if (with_path && path_input) path_input(p.path, "the path file " + p.path + " of the shard " + table);
     p.k = id.index;
     shards.push_back(p);
   }

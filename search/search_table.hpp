@@ -29,11 +29,21 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "run.hpp"
 #include "search.hpp"
+
+// The most nuclei one run searches (a line of the manifest and a few
+// hundred bytes of the table each; a million nuclei are some weeks of a
+// processor with the shell correction).
+inline constexpr size_t kSearchMaxNuclei = 1000000;
+// The largest table, path file or manifest that is read back (--resume,
+// merge): a table of a million nuclei is some 300 MB; paths beyond this
+// belong in shards.
+inline constexpr size_t kSearchMaxFileBytes = size_t{1} << 30;
 
 // What a search run computes: its nuclei with their parameters and the
 // settings.
@@ -65,7 +75,9 @@ struct SearchTableState {
 // Reads table `path` of `run` whose rows are those of the nuclei `held`
 // (indices into run.nuclei, in row order): its header must be the run's, each
 // complete row must begin with its nucleus's A and Z and have every column;
-// a last line without its line feed is dropped.  Throws SearchTableError.
+// a last line without its line feed is dropped; a row whose numbers are not
+// finite numbers as the program writes them is refused.  Reads a regular
+// file of at most kSearchMaxFileBytes.  Throws SearchTableError.
 SearchTableState scan_search_table(const std::string& path, const SearchRun& run, const std::vector<size_t>& held);
 // The bytes of path file `path` that hold the rows of the first `nuclei` of
 // `held` (each nucleus's rows begin with step 0); throws SearchTableError
@@ -83,5 +95,8 @@ struct MergedSearch {
 // Reads the shard tables `parts` (any order), each with its manifest beside
 // it, checks that they are shards 1/N .. N/N of one run, each once and
 // complete, and joins their rows (and, with `with_path`, those of the path
-// files their manifests name).  Throws SearchTableError.
-MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path);
+// files their manifests name; `path_input(file, what)` is called for each
+// before it is read, to check it against the outputs).  Throws
+// SearchTableError.
+MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path,
+                                 const std::function<void(const std::string&, const std::string&)>& path_input = {});

@@ -28,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <memory>
@@ -41,7 +40,9 @@
 #include "executor.hpp"
 #include "fit.hpp"
 #include "grid.hpp"
+#include "input.hpp"
 #include "nuclide.hpp"
+#include "output.hpp"
 #include "point.hpp"
 #include "search.hpp"
 #include "search_table.hpp"
@@ -73,52 +74,9 @@ void setup_step(Part&& part) {
   }
 }
 
-std::string system_reason() { return std::strerror(errno); }
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// ---- Files (written as nucdef-surface writes its own) ----------------------
-
-void write_all(int fd, const std::string& data, const std::string& name) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Failure("cannot write " + name + ": " + system_reason());
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-void replace_file(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) throw Failure("cannot create " + tmp + ": " + system_reason());
-  try {
-    write_all(fd, text, tmp);
-    if (::fsync(fd) != 0) throw Failure("cannot write " + tmp + ": " + system_reason());
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = system_reason();
-    ::unlink(tmp.c_str());
-    throw Failure("cannot write " + path + ": " + why);
-  }
-}
-
-void check_writable_directory(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) throw Failure("cannot write " + path + ": " + dir + ": " + system_reason());
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Failure("cannot write " + path + ": it is a directory");
 }
 
 // ---- The command line ----------------------------------------------------
@@ -277,7 +235,9 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
-    check_point_count(nuclei.size(), 1, false, "");
+    if (nuclei.size() > kSearchMaxNuclei)
+      throw Failure(std::to_string(nuclei.size()) + " nuclei: more than " + std::to_string(kSearchMaxNuclei) +
+                    ", the most one run searches; split them over several runs");
     p.run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
   });
   p.held = p.shard ? search_shard_nuclei(p.run.nuclei.size(), p.shard->index, p.shard->count)
@@ -388,6 +348,131 @@ std::string nucleus_line(const SearchRun& run, size_t k, const std::string& row)
   return s;
 }
 
+// The files of a run, on rank 0: checked before any work (files/output.hpp),
+// the table locked from then to the end.
+struct RunFiles {
+  FileSet set;
+  std::optional<OutputTarget> table, manifest, path;
+  std::unique_ptr<OutputLock> lock;
+};
+
+void check_files(const Plan& p, RunFiles& f) {
+  const Options& o = p.o;
+  try {
+    f.set.add_input(p.params_path, "the parameter file " + p.params_path);
+    for (const std::string& a : o.nuclei)
+      if (a.starts_with("@")) f.set.add_input(a.substr(1), "the list of nuclei " + a);
+    if (!o.output.empty()) {
+      f.table = f.set.add_output(o.output, OutputUse::file, "the table -o " + o.output);
+      f.manifest = f.set.add_output(o.output + ".manifest", OutputUse::file, "its manifest " + o.output + ".manifest");
+    } else {
+      f.set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+    }
+    // The path file grows with the table and is resumed with it: a file
+    // beside a table of -o, a stream as well beside standard output.
+    if (!o.path.empty())
+      f.path = f.set.add_output(o.path, o.output.empty() ? OutputUse::stream : OutputUse::file,
+                                "the path file --path " + o.path);
+    f.set.add_output_fd(STDERR_FILENO, "standard error");
+    if (f.table) f.lock = std::make_unique<OutputLock>(*f.table, false);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+}
+
+// The table of -o (or standard output) and the path file, resumed or started
+// afresh, on rank 0.
+struct OpenTable {
+  AppendingFile out{STDOUT_FILENO, "standard output", false};
+  std::optional<AppendingFile> path;
+  size_t rows = 0;  // complete rows kept
+};
+
+// The manifest beside a table to resume, compared with this run's: read no
+// further than that needs.
+void check_manifest(const std::string& table, const std::string& manifest) {
+  const std::string path = table + ".manifest";
+  std::string old;
+  try {
+    const UniqueFd fd = open_regular_input(path, path);
+    old = read_prefix(fd.get(), manifest.size() + 1, path);
+  } catch (const InputError& e) {
+    if (!exists(path))
+      throw Failure(table + " has no manifest " + path +
+                    ": nothing says which arguments and parameters made it, so it is not resumed");
+    throw Failure(std::string(e.what()) + "; not resumed");
+  }
+  if (old != manifest) {
+    size_t line = 1, i = 0;
+    while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
+    throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
+                  std::to_string(line) + " differs); not resumed");
+  }
+}
+
+// An existing file of the run opened for appending after its first `keep`
+// bytes (the rest, a torn row, cut off).
+AppendingFile reopen(const OutputTarget& target, std::uintmax_t keep) {
+  UniqueFd fd(::open(target.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) throw Failure("cannot open " + target.given + ": " + std::strerror(errno));
+  if (fd_identity(fd.get()) != target.id) throw Failure(target.given + " was replaced while it was being checked; not resumed");
+  if (::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0 || ::lseek(fd.get(), 0, SEEK_END) < 0)
+    throw Failure("cannot write " + target.given + ": " + std::strerror(errno));
+  return AppendingFile(fd.release(), target.given, true);
+}
+
+void open_table(const Plan& p, RunFiles& f, const std::string& manifest, OpenTable& t) {
+  const SearchRun& run = p.run;
+  try {
+    if (p.o.resume && f.table && f.table->exists) {
+      check_manifest(p.o.output, manifest);
+      SearchTableState st;
+      std::uintmax_t path_keep = 0;
+      try {
+        st = scan_search_table(f.table->path(), run, p.held);
+        if (f.path && st.keep > 0) {
+          if (!f.path->exists) throw SearchTableError(p.o.path + " is missing: the paths of the table's rows are lost");
+          path_keep = scan_search_path(f.path->path(), run, p.held, st.rows);
+        }
+      } catch (const SearchTableError& e) {
+        throw Failure(std::string(e.what()) + "; not resumed");
+      }
+      if (st.keep > 0) {
+        t.rows = st.rows;
+        t.out = reopen(*f.table, st.keep);
+        if (f.path) t.path = reopen(*f.path, path_keep);
+        return;
+      }
+    }
+    if (!f.table) {
+      t.out.append(search_header(run));
+      if (f.path) {
+        Replacement q(*f.path);
+        q.write(path_header());
+        q.commit();
+        t.path = AppendingFile(q.release_fd(), p.o.path, !f.path->is_stream());
+      }
+      return;
+    }
+    // A fresh table and path file holding their headers, and their manifest,
+    // replace the old ones together.
+    Replacement table(*f.table), description(*f.manifest);
+    std::optional<Replacement> q;
+    table.write(search_header(run));
+    description.write(manifest);
+    if (f.path) {
+      q.emplace(*f.path).write(path_header());
+      commit_together({&table, &*q}, description);
+      t.path = AppendingFile(q->release_fd(), p.o.path, true);
+    } else {
+      commit_together(table, description);
+    }
+    t.out = AppendingFile(table.release_fd(), p.o.output, true);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+}
+
 int run(int argc, char** argv, Cluster& cluster) {
   Plan p;
   cluster.together([&] { make_plan(p, argc, argv, cluster); });
@@ -397,72 +482,17 @@ int run(int argc, char** argv, Cluster& cluster) {
       throw Failure("rank " + std::to_string(cluster.rank()) + " was given other arguments or parameters than rank 0 "
                     "(its parameter file " + p.params_path + ")");
   });
+  RunFiles files;
+  cluster.together([&] {
+    if (cluster.root()) check_files(p, files);
+  });
   cluster.together([&] { fit_missing(p, cluster); });
   const SearchRun& run = p.run;
-  const std::string manifest = p.manifest();
-
-  int table_fd = STDOUT_FILENO, path_fd = -1;
-  std::string table_name = "standard output";
-  size_t kept = 0;
+  OpenTable table;
   cluster.together([&] {
-    if (!cluster.root()) return;
-    const Options& o = p.o;
-    if (!o.path.empty()) check_writable_directory(o.path);
-    bool fresh = true;
-    std::uintmax_t path_keep = 0;
-    if (!o.output.empty()) {
-      table_name = o.output;
-      check_writable_directory(o.output);
-      if (o.resume && exists(o.output)) {
-        const std::string manifest_path = o.output + ".manifest";
-        std::ifstream m(manifest_path, std::ios::binary);
-        if (!m)
-          throw Failure(o.output + " has no manifest " + manifest_path +
-                        ": nothing says which arguments and parameters made it, so it is not resumed");
-        const std::string old((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
-        if (old != manifest) {
-          size_t line = 1, i = 0;
-          while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
-          throw Failure(o.output + " was made with other arguments or parameters (" + manifest_path + " line " +
-                        std::to_string(line) + " differs); not resumed");
-        }
-        SearchTableState st;
-        try {
-          st = scan_search_table(o.output, run, p.held);
-          if (!o.path.empty() && st.keep > 0) {
-            if (!exists(o.path)) throw SearchTableError(o.path + " is missing: the paths of the table's rows are lost");
-            path_keep = scan_search_path(o.path, run, p.held, st.rows);
-          }
-        } catch (const SearchTableError& e) {
-          throw Failure(std::string(e.what()) + "; not resumed");
-        }
-        kept = st.rows;
-        fresh = st.keep == 0;
-        table_fd = ::open(o.output.c_str(), O_WRONLY);
-        if (table_fd < 0) throw Failure("cannot open " + o.output + ": " + system_reason());
-        if (::ftruncate(table_fd, static_cast<off_t>(st.keep)) != 0 || ::lseek(table_fd, 0, SEEK_END) < 0)
-          throw Failure("cannot write " + o.output + ": " + system_reason());
-      } else {
-        replace_file(o.output + ".manifest", manifest);
-        table_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (table_fd < 0) throw Failure("cannot create " + o.output + ": " + system_reason());
-      }
-    }
-    if (!o.path.empty()) {
-      if (!fresh) {
-        path_fd = ::open(o.path.c_str(), O_WRONLY);
-        if (path_fd < 0) throw Failure("cannot open " + o.path + ": " + system_reason());
-        if (::ftruncate(path_fd, static_cast<off_t>(path_keep)) != 0 || ::lseek(path_fd, 0, SEEK_END) < 0)
-          throw Failure("cannot write " + o.path + ": " + system_reason());
-      } else {
-        path_fd = ::open(o.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (path_fd < 0) throw Failure("cannot create " + o.path + ": " + system_reason());
-        write_all(path_fd, path_header(), o.path);
-      }
-    }
-    if (fresh) write_all(table_fd, search_header(run), table_name);
+    if (cluster.root()) open_table(p, files, p.manifest(), table);
   });
-  const size_t first = std::stoul(cluster.share(std::to_string(kept)));
+  const size_t first = std::stoul(cluster.share(std::to_string(table.rows)));
 
   const EnergyRule rule;
   std::vector<Worker> workers(static_cast<size_t>(p.jobs));
@@ -476,8 +506,8 @@ int run(int argc, char** argv, Cluster& cluster) {
           const size_t k = p.held[u];
           const size_t end = bytes.find('\n') + 1;
           const std::string row = bytes.substr(0, end);
-          if (path_fd >= 0) write_all(path_fd, bytes.substr(end), p.o.path);
-          write_all(table_fd, row, table_name);
+          if (table.path) table.path->append(std::string_view(bytes).substr(end));
+          table.out.append(row);
           std::fprintf(stderr, "%s: %s\n", kProgram, nucleus_line(run, k, row).c_str());
         });
   } catch (...) {
@@ -486,9 +516,12 @@ int run(int argc, char** argv, Cluster& cluster) {
   cluster.together([&] {
     if (failure) std::rethrow_exception(failure);
     if (!cluster.root()) return;
-    for (auto [fd, name] : {std::pair{table_fd, p.o.output}, std::pair{path_fd, p.o.path}})
-      if (fd >= 0 && fd != STDOUT_FILENO && (::fsync(fd) != 0 || ::close(fd) != 0))
-        throw Failure("cannot write " + name + ": " + system_reason());
+    try {
+      if (table.path) table.path->finish();
+      table.out.finish();
+    } catch (const OutputError& e) {
+      throw Failure(e.what());
+    }
   });
   return 0;
 }
@@ -509,23 +542,55 @@ int merge(int argc, char** argv, Cluster& cluster) {
   app.set_version_flag("--version", kVersion);
   parse_command_line(app, argc, argv);
   if (cluster.size() > 1) throw Failure("merge runs in one process, not under mpirun");
-  if (!path.empty() && path == output) throw Failure("--path and -o name the same file");
-  for (const std::string& part : parts)
-    if (part == output || part == path) throw Failure(part + " is one of the shards");
-  if (!output.empty()) check_writable_directory(output);
-  if (!path.empty()) check_writable_directory(path);
+  // The files, before anything is read: the shards, their manifests and
+  // path files are inputs; the table, its manifest and the path outputs.
+  FileSet set;
+  std::optional<OutputTarget> table_target, manifest_target, path_target;
+  std::unique_ptr<OutputLock> lock;
+  try {
+    for (const std::string& part : parts) {
+      set.add_input(part, "the shard " + part);
+      set.add_input(part + ".manifest", "the shard's manifest " + part + ".manifest");
+    }
+    if (!output.empty()) {
+      table_target = set.add_output(output, OutputUse::file, "the table -o " + output);
+      manifest_target = set.add_output(output + ".manifest", OutputUse::file, "its manifest " + output + ".manifest");
+    } else {
+      set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+    }
+    if (!path.empty()) path_target = set.add_output(path, OutputUse::stream, "the path file --path " + path);
+    if (table_target) lock = std::make_unique<OutputLock>(*table_target, false);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
   MergedSearch m;
   try {
-    m = merge_search_shards(parts, !path.empty());
+    m = merge_search_shards(parts, !path.empty(), [&](const std::string& shard_path, const std::string& what) {
+      try {
+        set.add_input(shard_path, what);
+      } catch (const OutputError& e) {
+        throw SearchTableError(e.what());
+      }
+    });
   } catch (const SearchTableError& e) {
     throw Failure(e.what());
   }
-  if (!path.empty()) replace_file(path, m.path);
-  if (output.empty()) {
-    write_all(STDOUT_FILENO, m.table, "standard output");
-  } else {
-    replace_file(output + ".manifest", m.manifest);
-    replace_file(output, m.table);
+  try {
+    std::optional<Replacement> q;
+    if (path_target) q.emplace(*path_target).write(m.path);
+    if (!table_target) {
+      AppendingFile out(STDOUT_FILENO, "standard output", false);
+      out.append(m.table);
+      commit_all({q ? &*q : nullptr});
+    } else {
+      Replacement table(*table_target), description(*manifest_target);
+      table.write(m.table);
+      description.write(m.manifest);
+      if (q) q->commit();
+      commit_together(table, description);
+    }
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
   }
   return 0;
 }
@@ -540,12 +605,17 @@ int main(int argc, char** argv) {
       return 0;
     } catch (const Failure&) {
       return 2;
+    } catch (const OutputError&) {  // a file that cannot be written
+      return 2;
+    } catch (const InputError&) {
+      return 2;
     } catch (const PeerFailed& p) {
       return p.status;
     } catch (...) {
       return 1;
     }
   };
+  ignore_file_size_signal();  // a file-size limit is a write error, reported
   std::unique_ptr<Cluster> cluster;
 #ifdef NUCDEF_MPI
   if (started_by_mpi_launcher()) cluster = make_mpi_cluster(argc, argv, status_of);

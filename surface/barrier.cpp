@@ -87,7 +87,9 @@ std::vector<size_t> lowest_pass_path(size_t n, const std::function<double(size_t
   cost[start] = 0.0;
   queue.emplace(0.0, start);
   while (!queue.empty()) {
-    const auto [c, u] = queue.top();
+    // (Plain copies, not a structured binding: the lambda below uses them.)
+    const double c = queue.top().first;
+    const size_t u = queue.top().second;
     queue.pop();
     if (c > cost[u]) continue;
     if (u == target) break;

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace {
 
 // How often a waiting writer asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+WorkersUnavailable unavailable(int workers, const std::system_error& e) {
+  return WorkersUnavailable("cannot start " + std::to_string(workers) + " worker threads: " + e.code().message());
+}
 
 template <class Result>
 class ThreadExecutor final : public BasicExecutor<Result> {
@@ -75,7 +81,17 @@ class ThreadExecutor final : public BasicExecutor<Result> {
       }
     };
     std::vector<std::thread> threads;
-    for (int w = 0; w < workers_; ++w) threads.emplace_back(worker, w);
+    try {
+      for (int w = 0; w < workers_; ++w) threads.emplace_back(worker, w);
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(mu);
+        halt = true;
+      }
+      work_cv.notify_all();
+      for (std::thread& t : threads) t.join();
+      throw unavailable(workers_, e);
+    }
 
     std::exception_ptr failure;
     bool stopped = false;
@@ -161,7 +177,13 @@ void parallel_for(size_t n, int workers, const std::function<void(size_t, int)>&
     body(0);
   } else {
     std::vector<std::thread> threads;
-    for (int k = 0; k < w; ++k) threads.emplace_back(body, k);
+    try {
+      for (int k = 0; k < w; ++k) threads.emplace_back(body, k);
+    } catch (const std::system_error& e) {
+      next = n;  // the started ones stop after their current item
+      for (std::thread& t : threads) t.join();
+      throw unavailable(w, e);
+    }
     for (std::thread& t : threads) t.join();
   }
   if (failure) std::rethrow_exception(failure);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <stdexcept>
 
 #include "point.hpp"
 
@@ -43,9 +44,19 @@ class BasicExecutor {
 // nucleus a unit) yield their results as text.
 using Executor = BasicExecutor<PointEnergy>;
 using TextExecutor = BasicExecutor<std::string>;
+// The most worker threads a run may ask for: more than any machine's cores,
+// each costing a thread, a workspace and result slots.
+inline constexpr int kMaxWorkers = 1024;
+
+// A worker thread could not be started (the system's limit on threads or
+// memory): the message says how many and why.
+struct WorkersUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // `workers` threads (at least 1; with 1 the units are computed on the
-// calling thread).  Workers run at most a bounded number of units ahead of
+// calling thread).  When the system refuses a thread, run() stops the ones
+// it started and throws WorkersUnavailable.  Workers run at most a bounded number of units ahead of
 // the next one to deliver, so that memory stays bounded on any grid.
 std::unique_ptr<Executor> make_thread_executor(int workers);
 std::unique_ptr<TextExecutor> make_thread_text_executor(int workers);
@@ -54,5 +65,6 @@ std::unique_ptr<TextExecutor> make_thread_text_executor(int workers);
 int available_cores();
 
 // Calls f(i, worker) for i = 0 .. n-1 on `workers` threads, in no set order;
-// the first exception (lowest i) is rethrown after all have stopped.
+// the first exception (lowest i) is rethrown after all have stopped (and
+// WorkersUnavailable when a thread cannot be started).
 void parallel_for(size_t n, int workers, const std::function<void(size_t i, int worker)>& f);

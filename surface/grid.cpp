@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <set>
 
@@ -152,6 +153,15 @@ bool parse_axis(std::string_view spec, std::vector<double>& values, std::string&
       why = quoted(spec) + " has more than " + std::to_string(max_values) + " values";
       return false;
     }
+    // Values closer than the doubles resolve round to the same double: a
+    // range may not hold a value twice any more than a list may.
+    for (size_t i = 1; i < values.size(); ++i)
+      if (values[i] == values[i - 1]) {
+        why = "the range " + quoted(spec) + " gives the value " + shortest(values[i]) +
+              " twice: its step is finer than doubles resolve there";
+        values.clear();
+        return false;
+      }
     return true;
   }
   size_t pos = 0;
@@ -183,6 +193,13 @@ bool parse_axis(std::string_view spec, std::vector<double>& values, std::string&
 size_t Grid::size() const {
   size_t n = 1;
   for (const auto& a : axis) n *= a.size();
+  return n;
+}
+
+size_t Grid::size_or_max() const {
+  size_t n = 1;
+  for (const auto& a : axis)
+    if (__builtin_mul_overflow(n, a.size(), &n)) return SIZE_MAX;
   return n;
 }
 

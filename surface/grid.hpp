@@ -21,14 +21,19 @@
 // arithmetic, STOP then included within 1e-9 of a step.)  Numbers are
 // finite decimals; -0 is taken as 0.  Fails (false, `why` set) on anything
 // else, an empty list or range, a zero step, a step that leads away from
-// STOP, a value given twice, and more than `max_values` values.
+// STOP, a value given twice (also a range whose step is so fine that two of
+// its values round to one double), and more than `max_values` values.
 bool parse_axis(std::string_view spec, std::vector<double>& values, std::string& why,
                 size_t max_values = 10000000);
 
 struct Grid {
   std::array<std::vector<double>, 5> axis;  // beta2 .. beta6
 
+  // The number of points: the product of the axes' sizes, which the caller
+  // has checked with size_or_max().
   size_t size() const;
+  // The same, or SIZE_MAX when the product does not fit a size_t.
+  size_t size_or_max() const;
   // The deformation of point i (0 <= i < size()).
   Deformation point(size_t i) const;
   // The position of point i on each axis.

@@ -20,6 +20,10 @@ from .files import BETA_COLUMNS, GS_COLUMNS, SADDLE_COLUMNS, BadInput, ClassicSc
 from .nuclides import nuclide_label
 
 BETA_LABEL = {name: rf"$\beta_{name[-1]}$" for name in BETA_COLUMNS}
+# The most grid points of one nucleus a surface picture holds (its β values' product, holes
+# included: 32 MB of energies), and the most squares of a chart.
+MAX_GRID_POINTS = 4_000_000
+MAX_CHART_SQUARES = 1_000_000
 MAGIC_NUMBERS = (2, 8, 20, 28, 50, 82, 126)
 # A row of RESULT.DAT whose printed β2 is 0.0000 is the spherical shape.
 SPHERICAL_BETA2 = 1e-6
@@ -199,6 +203,11 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     rows = table.rows_of(a, z)
     x_name, y_name = _surface_axes(table, rows, x_name, y_name)
     kx, ky = BETA_COLUMNS.index(x_name), BETA_COLUMNS.index(y_name)
+    sizes = [len(np.unique(table.beta[rows, k])) for k in range(len(BETA_COLUMNS))]
+    if math.prod(sizes) > MAX_GRID_POINTS:
+        raise BadInput(table.path, f"the β values of {nuclide_label(a, z)} span a grid of "
+                                   f"{' x '.join(map(str, sizes))} points, more than the {MAX_GRID_POINTS} "
+                                   "a surface picture holds")
     # With the shell correction the landscape is E_tot, drawn above its lowest point.
     shell = table.e_tot is not None
     energy = table.e_tot[rows] if shell else table.e[rows]
@@ -390,6 +399,10 @@ def draw_chart(figure, summary, value_name):
     z = summary.numbers("Z").astype(int)
     value = summary.numbers(value_name, allow_empty=True)
     n = a - z
+    squares = (int(n.max() - n.min()) + 1) * (int(z.max() - z.min()) + 1)
+    if squares > MAX_CHART_SQUARES:
+        raise BadInput(summary.path, f"its nuclei span N = {n.min()} … {n.max()} and Z = {z.min()} … {z.max()}, "
+                                     f"more than the {MAX_CHART_SQUARES} squares a chart holds")
     picture = ChartPicture(value_name, n, z, value,
                            [m for m in MAGIC_NUMBERS if n.min() - 1 <= m <= n.max() + 1],
                            [m for m in MAGIC_NUMBERS if z.min() - 1 <= m <= z.max() + 1])

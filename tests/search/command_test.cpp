@@ -91,6 +91,16 @@ TEST(SearchCommand, ThreadsAndResumeGiveTheSameBytes) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("other arguments"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(s / "two.csv"), table);
+  // A complete row whose number was edited (to a value no computation
+  // gives): refused, nothing touched.
+  const size_t comma = table.find(',', table.find("\n238,92,") + 8);
+  const std::string edited = table.substr(0, comma + 1) + "nan" + table.substr(table.find(',', comma + 1));
+  spit(s / "two.csv", edited);
+  r = search(with(kRun, {"-o", "two.csv", "--path", "two-path.csv", "--resume"}), s.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("edited or damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), edited);
+  spit(s / "two.csv", table);
   // A path file that lost its rows: refused.
   spit(s / "two-path.csv", path.substr(0, path.find('\n') + 1));
   r = search(with(kRun, {"-o", "two.csv", "--path", "two-path.csv", "--resume"}), s.dir);
@@ -138,6 +148,19 @@ TEST(SearchCommand, ShardsMergeToTheBytesOfOneRun) {
     EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(s / "bad.csv"));
   }
+  // Outputs that are inputs under another name: refused, the shards intact.
+  const std::string p2 = slurp(s / "p2.csv");
+  for (const std::vector<std::string>& out : {std::vector<std::string>{"-o", "./p1.csv"},
+                                              std::vector<std::string>{"-o", "x.csv", "--path", "./p2-path.csv"},
+                                              std::vector<std::string>{"-o", "p2.csv.manifest"}}) {
+    std::vector<std::string> args = {"merge", "p1.csv", "p2.csv"};
+    args.insert(args.end(), out.begin(), out.end());
+    r = search(args, s.dir);
+    EXPECT_EQ(r.status, 2) << out[1];
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(s / "p1.csv"), p1);
+    EXPECT_EQ(slurp(s / "p2.csv"), p2);
+  }
 }
 
 TEST(SearchCommand, BadInputWritesNothing) {
@@ -146,7 +169,8 @@ TEST(SearchCommand, BadInputWritesNothing) {
       {"238U", "--beta4=0.3:0.1"},          {"238U", "--beta2", "0.2", "--to", "1"},
       {"238U", "--to", "1", "--step", "0"}, {"Xx238"},
       {"238U", "--beta6", "a:b"},           {"238U", "--path", "t.csv", "-o", "t.csv"},
-      {"238U", "-j", "0"},
+      {"238U", "-j", "0"},                  {"238U", "--path", "./t.csv"},
+      {"238U", "--path", "t.csv.manifest"},
   };
   for (const auto& args : cases) {
     const Result r = search(with(args, {"-o", "t.csv"}), s.dir);

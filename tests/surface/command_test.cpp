@@ -160,7 +160,7 @@ TEST(Command, BadInput) {
       {{"table", "--params", "bad.SKM"}, "bad.SKM, line 6: expected a_p from 0.1 to 2 fm in the record of A = 238, Z = 92, found -0.4"},
       {{"238U", "--beta2", "0:1:1e-6"}, "1000001 points (1 nuclei x 1000001 grid points): more than a million"},
       {{"@nuclei.txt"}, "nuclei.txt, line 3: 'Zz12': unknown element 'Zz'"},
-      {{"238U", "-j", "0"}, "--jobs: expected a whole number of at least 1, found '0'"},
+      {{"238U", "-j", "0"}, "--jobs: expected a whole number from 1 to 1024, found '0'"},
       {{"238U", "--colour"}, "--colour"},
       {{"500:200"}, "500:200 is not in"},
       {{"238U", "--summary", "no/such/dir/s.csv"}, "cannot write no/such/dir/s.csv"},
