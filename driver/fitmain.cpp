@@ -50,9 +50,37 @@ void progress(int it, int, const double* x, double f, double step, int nfev) {
                it, f, x[0], x[1], x[2], x[3], step, nfev);
 }
 
+constexpr const char* kUsage =
+    "usage: nucdef-fit A Z [PARAMETER-FILE]\n"
+    "\n"
+    "The spherical density parameters of the nucleus (A, Z) from the model's own energy\n"
+    "functional: RP, AP, RN, AN that minimise Esky + Ec at zero deformation with the densities\n"
+    "normalised to Z protons and A - Z neutrons.  The record (A, Z, N, AP, RP, AN, RN, the rms\n"
+    "radii of protons and neutrons, the minimum energy) goes to standard output, or is appended\n"
+    "to PARAMETER-FILE (in the DENSPARA.SKM format; created with its four leading lines when\n"
+    "missing, replaced whole, never half written).  One progress line per minimisation step on\n"
+    "standard error.\n"
+    "\n"
+    "  A  mass number, 2 ... 400\n"
+    "  Z  charge number, 1 ... A - 1\n"
+    "\n"
+    "Exit status: 0 with the record; 1 when no minimum was found inside the search box (nothing\n"
+    "written); 2 a bad argument or a file that cannot be written (one line on standard error).\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs("nucdef-fit 1.0\n", stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+  }
   if (!open_standard_descriptors()) return 2;
   ignore_file_size_signal();
   if (argc < 3 || argc > 4) return bad("usage: nucdef-fit A Z [PARAMETER-FILE]");

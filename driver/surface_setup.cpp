@@ -1,8 +1,11 @@
 #include "surface_setup.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 
@@ -96,22 +99,52 @@ void check_surface_run(const SurfaceRun& run, const std::string& name) {
   check_reach(run, check_grid_shapes(run.grid));
 }
 
-double check_grid_shapes(const Grid& grid, const std::function<void()>& poll) {
+double check_grid_shapes(const Grid& grid, const std::function<void()>& poll, int threads) {
   ModelState constants;
   SETCON(constants);
-  double smax = 0.0;
-  for (size_t i = 0; i < grid.size(); ++i) {
-    if ((i & 1023) == 0 && poll) poll();
-    const Deformation d = grid.point(i);
-    const ShapeRange range = shape_range(d, constants.PI);
-    if (!(range.min > 0.0)) {
+  const size_t n = grid.size();
+  // Contiguous blocks of points, one a thread; each finds its largest radius
+  // and its first bad shape, and the blocks are combined in the grid's order.
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), n / 4096 + 1));
+  std::vector<double> smax(parts, 0.0);
+  std::vector<size_t> bad(parts, n);
+  std::atomic<bool> stop{false};
+  auto check = [&](size_t part, bool polling) {
+    const size_t begin = n * part / parts, end = n * (part + 1) / parts;
+    for (size_t i = begin; i < end; ++i) {
+      if ((i - begin) % 1024 == 0) {
+        if (polling && poll) poll();
+        if (stop.load(std::memory_order_relaxed)) return;
+      }
+      const ShapeRange range = shape_range(grid.point(i), constants.PI);
+      if (!(range.min > 0.0)) {
+        bad[part] = i;
+        return;
+      }
+      smax[part] = std::max(smax[part], range.max);
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t part = 1; part < parts; ++part) helpers.emplace_back(check, part, false);
+    check(0, true);
+  } catch (...) {
+    stop = true;
+    for (std::thread& t : helpers) t.join();
+    throw;
+  }
+  for (std::thread& t : helpers) t.join();
+  double largest = 0.0;
+  for (size_t part = 0; part < parts; ++part) {
+    if (bad[part] < n) {
+      const Deformation d = grid.point(bad[part]);
       std::string at;
       for (size_t k = 0; k < 5; ++k) at += std::string(k ? ", " : "") + BETA_NAMES[k] + " = " + shortest(d.beta[k]);
       throw SurfaceSetupError(at + ": the surface radius R0 (1 + sum beta_l Y_l0) is not positive in every direction");
     }
-    smax = std::max(smax, range.max);
+    largest = std::max(largest, smax[part]);
   }
-  return smax;
+  return largest;
 }
 
 std::vector<NucleusEntry> resolve_parameters(const std::vector<Nuclide>& nuclei, const std::string& path,
@@ -168,6 +201,22 @@ std::string parameter_file_path(const std::string& given, const std::string& shi
   if (!given.empty()) return given;
   struct stat st;
   return ::stat("DENSPARA.SKM", &st) == 0 ? std::string("DENSPARA.SKM") : shipped;
+}
+
+std::string shipped_parameter_file() {
+  // The command's own file, symbolic links resolved: PREFIX/bin/NAME.
+  std::string exe(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n > 0) {
+    exe.resize(static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string installed = exe.substr(0, slash) + "/../share/nucdef/DENSPARA.SKM";
+      struct stat st;
+      if (::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
+    }
+  }
+  return NUCDEF_DATA_DIR "/DENSPARA.SKM";
 }
 
 std::vector<DensityRecord> read_parameter_file(const std::string& path) {

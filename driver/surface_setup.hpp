@@ -50,6 +50,11 @@ Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string&
 // the working directory if there is one, else `shipped`.
 std::string parameter_file_path(const std::string& given, const std::string& shipped);
 
+// The shipped parameter table: PREFIX/share/nucdef/DENSPARA.SKM beside an
+// installed command (PREFIX/bin/...), else the source tree's data/DENSPARA.SKM
+// that the build was configured with.
+std::string shipped_parameter_file();
+
 // Every record of parameter file `path`, in file order (the reader and its
 // checks are nucdef's own, driver/params.hpp).
 std::vector<DensityRecord> read_parameter_file(const std::string& path);
@@ -91,9 +96,12 @@ void check_surface_run(const SurfaceRun& run, const std::string& name);
 // Checks that every shape of `grid` has a positive radius in every direction
 // and returns the largest value of the radius function over the grid
 // (shape_range's max: R0 times it is the farthest reach of a shape).
-// `poll`, when given, is called before every 1024th point, the first
-// included; it may throw to abandon the check.
-double check_grid_shapes(const Grid& grid, const std::function<void()>& poll = {});
+// `poll`, when given, is called on the calling thread before every 1024th
+// point it checks, the first included; it may throw to abandon the check.
+// `threads` threads share the points (a large grid's check is tens of
+// seconds on one); the answer and the message of a bad shape (the first of
+// the grid's order) are the same for any count.
+double check_grid_shapes(const Grid& grid, const std::function<void()>& poll = {}, int threads = 1);
 
 // The entries of `nuclei`, in order: the parameters of each one's first
 // record in `records` (checked; source "file"), or source "fit" and zero

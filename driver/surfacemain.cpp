@@ -107,33 +107,32 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Progress on a terminal: points done of total, rate, time left; none when
-// standard error is not a terminal, or when the table itself goes to the
-// same terminal.
+// Progress: points done of total, rate, time left.  On a terminal one line
+// rewritten four times a second; when standard error is a file or a pipe (a
+// batch job's log) a line of its own every 30 seconds, so that a long run is
+// never silent; none when the table itself goes to the same terminal.
 class Progress {
  public:
   Progress(size_t done, size_t total, bool table_on_stdout)
-      : tty_(::isatty(STDERR_FILENO) == 1 && !(table_on_stdout && ::isatty(STDOUT_FILENO) == 1)),
+      : tty_(::isatty(STDERR_FILENO) == 1), quiet_(tty_ && table_on_stdout && ::isatty(STDOUT_FILENO) == 1),
         done0_(done), total_(total), start_(clock::now()), last_(start_) {}
   void update(size_t done) {
-    if (!tty_) return;
+    if (quiet_) return;
     const auto now = clock::now();
+    if (!tty_) {
+      if (now - last_ < std::chrono::seconds(30) || done >= total_) return;
+      last_ = now;
+      std::fprintf(stderr, "%s\n", status(done, now).c_str());
+      std::fflush(stderr);
+      return;
+    }
     if (now - last_ < std::chrono::milliseconds(250) && done < total_) return;
     last_ = now;
-    const double secs = std::chrono::duration<double>(now - start_).count();
-    const double rate = secs > 0.0 ? static_cast<double>(done - done0_) / secs : 0.0;
-    char line[160];
-    if (rate > 0.0) {
-      const long left = std::lround(static_cast<double>(total_ - done) / rate);
-      std::snprintf(line, sizeof line, "\r\033[K%s: %zu of %zu points, %.1f points/s, %ld:%02ld:%02ld left",
-                    kProgram, done, total_, rate, left / 3600, left / 60 % 60, left % 60);
-    } else {
-      std::snprintf(line, sizeof line, "\r\033[K%s: %zu of %zu points", kProgram, done, total_);
-    }
-    std::fputs(line, stderr);
+    std::fputs(("\r\033[K" + status(done, now)).c_str(), stderr);
     std::fflush(stderr);
     shown_ = true;
   }
+
   // A line of its own above the progress line.
   void message(const std::string& text) {
     if (shown_) std::fputs("\r\033[K", stderr);
@@ -148,7 +147,20 @@ class Progress {
 
  private:
   using clock = std::chrono::steady_clock;
-  bool tty_, shown_ = false;
+  std::string status(size_t done, clock::time_point now) const {
+    const double secs = std::chrono::duration<double>(now - start_).count();
+    const double rate = secs > 0.0 ? static_cast<double>(done - done0_) / secs : 0.0;
+    char line[160];
+    if (rate > 0.0) {
+      const long left = std::lround(static_cast<double>(total_ - done) / rate);
+      std::snprintf(line, sizeof line, "%s: %zu of %zu points, %.1f points/s, %ld:%02ld:%02ld left", kProgram, done,
+                    total_, rate, left / 3600, left / 60 % 60, left % 60);
+    } else {
+      std::snprintf(line, sizeof line, "%s: %zu of %zu points", kProgram, done, total_);
+    }
+    return line;
+  }
+  bool tty_, quiet_, shown_ = false;
   size_t done0_, total_;
   clock::time_point start_, last_;
 };
@@ -330,11 +342,15 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   run.shell = o.shell;
   setup_step([&] {
     run.grid = parse_surface_grid(o.beta, "--");
-    p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
     check_point_count(nuclei.size(), run.grid, o.force, "--force");
-    p.smax = check_grid_shapes(run.grid);
+    // A large grid's shapes take a while to check, even on every core: say so.
+    if (run.grid.size() >= 200000)
+      std::fprintf(stderr, "%s: checking the %zu shapes of the grid on %d thread%s\n", kProgram, run.grid.size(),
+                   p.jobs, p.jobs == 1 ? "" : "s");
+    p.smax = check_grid_shapes(run.grid, {}, p.jobs);
     // Parameters: the first record of each nucleus, else a fit (fit_missing).
     run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
   });

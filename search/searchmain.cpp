@@ -232,7 +232,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   }
   p.run.shell = o.shell;
   setup_step([&] {
-    p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
     if (nuclei.size() > kSearchMaxNuclei)

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Builds nucdef and runs it in a scratch directory on a parameter file
-# (default: the shipped data/DENSPARA.SKM) for one nucleus (default: lead-208,
-# A = 208, Z = 82); shows the report and leaves RESULT.DAT in run/, with its
-# picture RESULT.png beside it when Debian's python3 has matplotlib.
+# Builds nucdef and runs it in the directory run/ for one nucleus (default:
+# lead-208, A = 208, Z = 82); shows the report and leaves RESULT.DAT in run/,
+# with its picture RESULT.png beside it when Debian's python3 has matplotlib.
+# The parameter file is run/DENSPARA.SKM: a copy of the shipped
+# data/DENSPARA.SKM made on the first run, kept afterwards (so that records
+# appended to it with nucdef-fit stay), or a copy of the file given.
 #   tools/run.sh [A Z [parameter-file]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 a=${1:-208}
 z=${2:-82}
-params=${3:-$top/data/DENSPARA.SKM}
-params=$(cd "$(dirname "$params")" && pwd)/$(basename "$params")
+params=${3:-}
+[ -n "$params" ] && params=$(cd "$(dirname "$params")" && pwd)/$(basename "$params")
 "$top/tools/deps.sh"
+echo "tools/run.sh: building nucdef, nucdef-fit, nucdef-surface and nucdef-search in build/run (a few minutes the first time)" >&2
 cmake -S "$top" -B "$top/build/run" -DNUCDEF_TESTS=OFF >/dev/null
-cmake --build "$top/build/run" -j"$(nproc)" --target nucdef >/dev/null
+cmake --build "$top/build/run" -j"$(nproc)" --target nucdef nucdef-fit nucdef-surface nucdef-search >/dev/null
 mkdir -p "$top/run"
 cd "$top/run"
-cp "$params" DENSPARA.SKM
+if [ -n "$params" ]; then
+  cp "$params" DENSPARA.SKM
+elif [ ! -e DENSPARA.SKM ]; then
+  cp "$top/data/DENSPARA.SKM" DENSPARA.SKM
+fi
+echo "tools/run.sh: nucdef for A = $a, Z = $z on $top/run/DENSPARA.SKM" >&2
 printf '%s %s\n' "$a" "$z" | "$top/build/run/driver/nucdef"
 # The picture of the run; without matplotlib, or when the report cannot be drawn
 # (a nucleus missing from the parameter file), the run still succeeds and says so.

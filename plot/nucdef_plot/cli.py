@@ -108,14 +108,21 @@ def parser():
     curve = command("curve", "energy against beta2 of RESULT.DAT files and surface CSVs",
                     "Energy against beta2.  A RESULT.DAT of nucdef: Esky+Ec relative to its "
                     "Beta2 = 0 row, and below it Ec (numerical) with Ecoul (closed form) and their "
-                    "difference.  A nucdef-surface CSV: E_def along beta2, one curve per nucleus "
-                    "(its line at beta3 ... beta6 = 0, or its only line).  A value printed as "
+                    "difference.  A nucdef-surface CSV: along beta2, one curve per nucleus (its "
+                    "line at beta3 ... beta6 = 0, or its only line), E_tot above its lowest point "
+                    "when the table has the shell correction (--shell), else E_def (--energy).  A value printed as "
                     "asterisks is left out with a warning.")
     curve.add_argument("files", nargs="+", metavar="FILE", help="RESULT.DAT or nucdef-surface CSV")
+    curve.add_argument("--energy", choices=("E_tot", "E_def"),
+                       help="what a surface CSV's curve shows: E_tot above the curve's lowest point "
+                            "(the default when every CSV has the shell correction's columns), or E_def")
 
-    surface = command("surface", "contours of E_def over two betas of a surface CSV",
-                      "Filled contours of E_def of one nucleus over the two betas that vary, with "
-                      "the ground state, the saddle and the lowest path between them.  They come "
+    surface = command("surface", "contours of the energy over two betas of a surface CSV",
+                      "Filled contours of one nucleus's energy over the two betas that vary (E_tot "
+                      "above its lowest point for a table with the shell correction, else E_def; "
+                      "--energy chooses), with "
+                      "the ground state, the saddle and the lowest path between them, found on the "
+                      "same energy.  They come "
                       "from --summary when given, else they are found on the grid as "
                       "nucdef-surface finds them: the lowest point, and the lowest pass from it "
                       "to the grid's largest beta2 (by flooding).")
@@ -129,8 +136,11 @@ def parser():
                          help="a path CSV (nucdef-surface --path, nucdef-search --path): draw the "
                               "nucleus's fission path from it, with its humps and wells")
     surface.add_argument("--max", type=_energy, metavar="MEV",
-                         help="highest E_def the contours resolve (default: the surface's highest); "
+                         help="highest energy the contours resolve (default: the surface's highest); "
                               "higher ground takes the top colour")
+    surface.add_argument("--energy", choices=("E_tot", "E_def"),
+                         help="the energy to draw: E_tot above its lowest point (the default for a "
+                              "table with the shell correction; the summary and path follow it) or E_def")
 
     path = command("path", "energy along the fission paths of path CSVs",
                    "The energy above the ground state along the fission path of each nucleus of "
@@ -156,7 +166,7 @@ def draw(arguments, warn):
         inputs = [read_any(path, (RESULT_DAT, SURFACE_CSV)) for path in arguments.files]
         classic = any(isinstance(item, figures.ClassicScan) for item in inputs)
         figure = Figure(figsize=arguments.size or (6.4, 7.2 if classic else 4.8), layout="constrained")
-        drawn = figures.draw_curves(figure, inputs)
+        drawn = figures.draw_curves(figure, inputs, arguments.energy)
     elif arguments.command == "surface":
         inputs = [read_surface(arguments.file)]
         summary = read_summary(arguments.summary) if arguments.summary is not None else None
@@ -164,7 +174,8 @@ def draw(arguments, warn):
         inputs += [item for item in (summary, path_table) if item is not None]
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
         drawn = figures.draw_surface(figure, inputs[0], arguments.nucleus, arguments.x, arguments.y,
-                                     summary, arguments.max, path_table=path_table)
+                                     summary, arguments.max, path_table=path_table,
+                                     energy=arguments.energy)
         for note in drawn.notes:
             warn(f"{arguments.file}: {note}")
     elif arguments.command == "path":

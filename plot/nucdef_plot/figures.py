@@ -57,8 +57,23 @@ def _classic_curve(scan):
                  scan.beta2[printed], scan.ecoul_minus_ec[printed])
 
 
-def _surface_curves(table):
-    """One curve per nucleus: its line along β2 through β3 … β6 = 0, or its only line along β2."""
+def energy_choice(tables, energy):
+    """The energy a picture of surface tables draws: `energy` ("E_tot" or "E_def") when given,
+    else E_tot when every table has the shell correction's columns (the landscape the
+    correction makes, which the summary and the path follow), else E_def."""
+    shell = all(t.e_tot is not None for t in tables)
+    if energy is None:
+        return "E_tot" if shell and tables else "E_def"
+    if energy == "E_tot":
+        for t in tables:
+            if t.e_tot is None:
+                raise BadInput(t.path, "--energy E_tot: the table has no E_tot (made without --shell)")
+    return energy
+
+
+def _surface_curves(table, energy="E_def"):
+    """One curve per nucleus: its line along β2 through β3 … β6 = 0, or its only line along β2;
+    E_def, or E_tot above the curve's lowest point."""
     curves = []
     for a, z in table.nuclei():
         rows = table.rows_of(a, z)
@@ -76,20 +91,28 @@ def _surface_curves(table):
         on_line = on_line[np.argsort(table.beta[on_line, 0], kind="stable")]
         label = nuclide_label(a, z) + "".join(
             f", β{l} = {value:g}" for l, value in zip(range(3, 7), chosen) if value != 0.0)
-        curves.append(Curve(label, table.beta[on_line, 0], table.e_def[on_line]))
+        if energy == "E_tot":
+            values = table.e_tot[on_line]
+            values = values - np.nanmin(values)
+        else:
+            values = table.e_def[on_line]
+        curves.append(Curve(label, table.beta[on_line, 0], values))
     return curves
 
 
-def draw_curves(figure, inputs):
+def draw_curves(figure, inputs, energy=None):
     """Energy against β2 for each input (a ClassicScan or a SurfaceTable).
 
     Top panel: E − E(sphere), for RESULT.DAT Esky+Ec minus its β2 = 0 row, for a surface
     CSV E_def.  When a RESULT.DAT is among the inputs, a second panel shows its numerical
     (Ec, points) and closed-form (Ecoul, line) Coulomb energies and a third their difference
-    as printed, which the second panel's scale would hide.  Returns the list of Curves."""
+    as printed, which the second panel's scale would hide.  With the shell correction's columns
+    in every surface CSV (or energy="E_tot") a surface curve is E_tot above its lowest point;
+    energy="E_def" draws E_def.  Returns the list of Curves."""
     curves, sources = [], []
+    chosen = energy_choice([item for item in inputs if not isinstance(item, ClassicScan)], energy)
     for item in inputs:
-        made = [_classic_curve(item)] if isinstance(item, ClassicScan) else _surface_curves(item)
+        made = [_classic_curve(item)] if isinstance(item, ClassicScan) else _surface_curves(item, chosen)
         curves += made
         sources += [item.path] * len(made)
     _disambiguate(curves, sources)
@@ -107,7 +130,11 @@ def draw_curves(figure, inputs):
             axes[1].plot(curve.coulomb_beta2, curve.ec, "o", color=colour, fillstyle="none",
                          label=f"{curve.label} Ec (numerical)")
             axes[2].plot(curve.difference_beta2, curve.difference, "o-", color=colour, label=curve.label)
-    axes[0].set_ylabel("E − E(sphere) (MeV)")
+    if chosen == "E_tot" and any(c.ec is None for c in curves):
+        axes[0].set_ylabel("E_tot − E_tot(lowest) (MeV)" if not classic else
+                           "E − E(sphere); E_tot − E_tot(lowest) (MeV)")
+    else:
+        axes[0].set_ylabel("E − E(sphere) (MeV)")
     axes[0].axhline(0.0, color="0.6", linewidth=0.6)
     axes[0].legend(fontsize="small")
     if classic:
@@ -188,7 +215,7 @@ def _surface_axes(table, rows, x_name, y_name):
 
 
 def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, top=None, levels=24,
-                 path_table=None):
+                 path_table=None, energy=None):
     """Filled contours of E_def of one nucleus over two β's, with the ground state, the saddle
     and the lowest path between them.
 
@@ -198,7 +225,12 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     off that slice is not marked (SurfacePicture.notes says so).  The contours reach up to
     top (MeV of E_def) when given; higher ground takes the top colour.  With a path CSV
     (path_table) the nucleus's fission path from it is drawn instead of the lowest path, its
-    points projected onto the two β's drawn, and its humps and wells are marked."""
+    points projected onto the two β's drawn, and its humps and wells are marked.
+
+    energy: "E_tot" (above its lowest point; the default for a table with the shell
+    correction) or "E_def" (the default otherwise).  Markers and path follow the energy
+    drawn: a summary and a path file follow E_tot, so with E_def drawn from a table with the
+    shell correction they are not used, and the landmarks are found on the grid of E_def."""
     a, z = choose_nucleus(table, nucleus)
     rows = table.rows_of(a, z)
     x_name, y_name = _surface_axes(table, rows, x_name, y_name)
@@ -209,10 +241,19 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
                                    f"{' x '.join(map(str, sizes))} points, more than the {MAX_GRID_POINTS} "
                                    "a surface picture holds")
     # With the shell correction the landscape is E_tot, drawn above its lowest point.
-    shell = table.e_tot is not None
+    shell = energy_choice([table], energy) == "E_tot"
+    if not shell and table.e_tot is not None:
+        if summary is not None or path_table is not None:
+            picture_notes = ["the summary and the path follow E_tot; with E_def drawn, the ground "
+                             "state and saddle are found on the grid of E_def"]
+        else:
+            picture_notes = []
+        summary, path_table = None, None
+    else:
+        picture_notes = []
     energy = table.e_tot[rows] if shell else table.e[rows]
     grid = landscape.grid_of(table.beta[rows], energy)
-    e_def_grid = landscape.grid_of(table.beta[rows], energy - energy.min() if shell else table.e_def[rows])
+    e_def_grid = landscape.grid_of(table.beta[rows], energy - np.nanmin(energy) if shell else table.e_def[rows])
     label = nuclide_label(a, z)
 
     # The slice: the other β's at zero (or at their only value).
@@ -233,6 +274,7 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     if np.isfinite(plane).sum() < 3:
         raise BadInput(table.path, f"{label}: fewer than three points in the slice over {x_name} and {y_name}")
     picture = SurfacePicture(label, x_name, y_name, grid.axes[kx], grid.axes[ky], plane)
+    picture.notes.extend(picture_notes)
 
     gs, sd = _landmarks(grid, table, summary, a, z, picture.notes)
     in_slice = lambda index: all(f == slice(None) or index[k] == f for k, f in enumerate(fixed))
@@ -269,9 +311,10 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     if top is not None and top < high:
         high, extend = top, "max"
     if top is not None and top <= low:
-        raise BadInput("--max", f"{top:g} MeV is not above the lowest E_def drawn, {low:g} MeV")
+        raise BadInput("--max", f"{top:g} MeV is not above the lowest energy drawn, {low:g} MeV")
     if not low < high:
-        raise BadInput(table.path, f"{label}: E_def is {low:g} MeV everywhere; no contours to draw")
+        raise BadInput(table.path, f"{label}: {'E_tot' if shell else 'E_def'} is {low:g} MeV everywhere; "
+                                   "no contours to draw")
     # Round contour values (steps of 1, 2, 2.5 or 5 times a power of ten) from low to high.
     steps = ticker.MaxNLocator(nbins=levels, steps=[1, 2, 2.5, 5, 10]).tick_values(low, high)
     filled = ax.contourf(picture.x, picture.y, np.ma.masked_invalid(plane), cmap="viridis",
@@ -431,7 +474,16 @@ def draw_chart(figure, summary, value_name):
             ax.axhline(edge, color="0.55", linewidth=0.5, zorder=0)
     ax.set_xlim(n_edges[0] - 1, n_edges[-1] + 1)
     ax.set_ylim(z_edges[0] - 1, z_edges[-1] + 1)
-    ax.set_aspect("equal")
+    # Whole numbers only on both axes; a single chain (one Z or one N), whose squares in a
+    # row would make a thin strip, gets room across it instead of equal scales.
+    ax.xaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    ax.yaxis.set_major_locator(ticker.MaxNLocator(integer=True))
+    spans = (len(n_edges) - 1, len(z_edges) - 1)
+    if min(spans) == 1 and max(spans) > 3:
+        ax.set_aspect("auto")
+        ax.set_box_aspect(0.35)
+    else:
+        ax.set_aspect("equal")
     ax.set_xlabel("N (neutrons)")
     ax.set_ylabel("Z (protons)")
     ax.set_title(title)

@@ -176,3 +176,55 @@ def test_surface_draws_the_path_of_a_path_csv(write):
                                    path_table=read_path(write("p.csv", path_csv(VALLEY_FISSION_PATH))))
     assert [tuple(p) for p in picture.path] == [(r[0], r[1]) for r in VALLEY_FISSION_PATH]
     assert picture.features == {"inner": (0.5, 0.05), "well2": (0.6, 0.05), "outer": (0.7, 0.05)}
+
+
+def shell_csv(nuclei, points, e_def, e_mic):
+    """A table with the shell correction's E_tot column: E_def = e_def(β), E_tot = E + e_mic(A, β)."""
+    header = SURFACE_HEADER + ",E_tot"
+    rows = []
+    for a, z in nuclei:
+        for row, beta in zip(surface_rows(a, z, points, e_def), points):
+            e = float(row.split(",")[7])
+            rows.append(row + "," + repr(e + e_mic(a, *beta)))
+    return header + "\n" + "\n".join(rows) + "\n"
+
+
+def test_shell_tables_draw_e_tot_above_its_lowest_point_unless_e_def_is_asked_for(write):
+    """A chain whose E_def is one parabola for all while the shell term moves the minimum:
+    the curves show E_tot − min E_tot by default (the shape change visible), E_def on request;
+    the surface's contours and its ground state follow the same energy."""
+    points = [(b2, 0.0, 0.0, 0.0, 0.0) for b2 in (-0.2, 0.0, 0.2, 0.4)]
+    parabola = lambda b2, *rest: 20 * b2 * b2
+    mic = lambda a, b2, *rest: -30 * b2 * (a - 150) / 10   # deformed beyond A = 150
+    path = write("sm.csv", shell_csv([(148, 62), (154, 62)], points, parabola, mic))
+    table = read_surface(path)
+    curves = figures.draw_curves(Figure(), [table])
+    for curve, a in zip(curves, (148, 154)):
+        e_tot = np.array([parabola(b) + mic(a, b) for b in curve.beta2])
+        np.testing.assert_allclose(curve.energy, e_tot - e_tot.min(), atol=1e-9)
+    assert np.argmin(curves[0].energy) != np.argmin(curves[1].energy)
+    for curve in figures.draw_curves(Figure(), [table], energy="E_def"):
+        np.testing.assert_array_equal(curve.energy, [parabola(b) for b in curve.beta2])
+    with pytest.raises(figures.BadInput, match="no E_tot"):
+        figures.draw_curves(Figure(), [read_surface(write("plain.csv", valley_csv()))], energy="E_tot")
+
+    grid = [(b2, 0.0, b4, 0.0, 0.0) for b2, b4 in itertools.product((-0.2, 0.0, 0.2, 0.4), (-0.1, 0.0, 0.1))]
+    bowl = lambda b2, b3, b4, *rest: 20 * b2 * b2 + 30 * b4 * b4
+    u = read_surface(write("u.csv", shell_csv([(238, 92)], grid, bowl, lambda a, b2, b3, b4, *r: -16 * b2)))
+    tot = figures.draw_surface(Figure(), u)
+    assert tot.ground_state == pytest.approx((0.4, 0.0))
+    assert np.nanmin(tot.e_def) == pytest.approx(0.0, abs=1e-9)
+    defo = figures.draw_surface(Figure(), u, energy="E_def")
+    assert defo.ground_state == pytest.approx((0.0, 0.0))
+    np.testing.assert_array_equal(defo.e_def, [[bowl(b2, 0, b4) for b2 in (-0.2, 0.0, 0.2, 0.4)] for b4 in (-0.1, 0.0, 0.1)])
+
+
+def test_chart_of_one_chain_has_whole_number_ticks_and_room_across(write):
+    lines = [SUMMARY_HEADER] + [summary_line(62 + n, 62, (0.1 * k, 0.0), None) for k, n in enumerate(range(82, 99, 2))]
+    figure = Figure()
+    figures.draw_chart(figure, read_summary(write("chain.csv", "\n".join(lines) + "\n")), "gs_beta2")
+    ax = figure.axes[0]
+    figure.canvas.draw()
+    for ticks in (ax.get_xticks(), ax.get_yticks()):
+        assert all(float(t).is_integer() for t in ticks)
+    assert ax.get_aspect() == "auto"

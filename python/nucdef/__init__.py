@@ -17,18 +17,52 @@ pandas DataFrames with ``as_frame=True`` when pandas is installed), ready to be
 joined with measured tables.
 
 Long computations run on several threads without holding the interpreter lock,
-and Ctrl-C (KeyboardInterrupt) stops them between points.  Bad arguments raise
-ValueError, files that cannot be read OSError, with the messages of the
-command-line tools; a computation that fails raises ComputationError.
+and Ctrl-C (KeyboardInterrupt) stops them between points.  An argument of the
+wrong type raises TypeError (which is also a ValueError, so that code written
+for earlier versions still catches it), a value out of range ValueError, files
+that cannot be read OSError, with the messages of the command-line tools; a
+computation that fails raises ComputationError.  Warnings name the caller's
+line.
+
+The module is built for Debian's /usr/bin/python3, which has NumPy; another
+interpreter first on PATH may lack NumPy or not match the extension: the
+ImportError then says which interpreter ran and which one to use.
 """
 
 import os as _os
+import sys as _sys
 import warnings as _warnings
 from dataclasses import dataclass as _dataclass
 from numbers import Integral as _Integral, Real as _Real
 
-from . import _nucdef
-from ._files import read_result
+try:
+    from . import _nucdef
+    from ._files import read_result, _caller_stacklevel
+except ImportError as _error:
+    raise ImportError(
+        f"nucdef could not load its compiled part ({_error}); this is {_sys.executable} "
+        f"(Python {_sys.version.split()[0]}); the module is built for Debian's /usr/bin/python3 with "
+        "python3-numpy: run your script with /usr/bin/python3, or rebuild the module for this "
+        "interpreter (cmake -DPython3_EXECUTABLE=...) with NumPy installed for it") from _error
+
+
+class _ArgumentTypeError(TypeError, ValueError):
+    """An argument of the wrong type: a TypeError, and a ValueError as in earlier versions."""
+
+
+# Shown as the TypeError it is in tracebacks.
+_ArgumentTypeError.__name__ = _ArgumentTypeError.__qualname__ = "TypeError"
+_ArgumentTypeError.__module__ = "builtins"
+
+
+def _flag(name, value):
+    """A switch: True or False (also NumPy's bool); anything else is a TypeError, since
+    bool("no") is True."""
+    if isinstance(value, bool):
+        return value
+    if type(value).__name__ == "bool_" and type(value).__module__ == "numpy":
+        return bool(value)
+    raise _ArgumentTypeError(f"{name} must be True or False, found {value!r}")
 
 __all__ = ["scan", "fit", "FitRecord", "surface", "Surface", "summary", "read_params", "read_result",
            "default_params", "ComputationError"]
@@ -59,7 +93,7 @@ def _whole(name, value, low=None, high=None, high_text=None):
     if low is not None:
         what += f" from {low} to {high_text or high}"
     if isinstance(value, bool) or not isinstance(value, _Real):
-        raise ValueError(f"{what}, found {value!r}")
+        raise _ArgumentTypeError(f"{what}, found {value!r}")
     number = float(value) if not isinstance(value, _Integral) else int(value)
     if number != number or number in (float("inf"), float("-inf")) or number != int(number):
         raise ValueError(f"{what}, found {value!r}")
@@ -77,7 +111,9 @@ def _jobs(jobs):
     """0 (every core this process may use) for None, else a count from 1 to MAX_JOBS."""
     if jobs is None:
         return 0
-    if isinstance(jobs, bool) or not isinstance(jobs, _Integral) or not 1 <= jobs <= MAX_JOBS:
+    if isinstance(jobs, bool) or not isinstance(jobs, _Integral):
+        raise _ArgumentTypeError(f"jobs: expected a whole number from 1 to {MAX_JOBS}, found {jobs!r}")
+    if not 1 <= jobs <= MAX_JOBS:
         raise ValueError(f"jobs: expected a whole number from 1 to {MAX_JOBS}, found {jobs!r}")
     return int(jobs)
 
@@ -86,11 +122,11 @@ def _path(name, value):
     try:
         return _os.fspath(value)
     except TypeError:
-        raise ValueError(f"{name} must be a file name (str or os.PathLike), found {value!r}") from None
+        raise _ArgumentTypeError(f"{name} must be a file name (str or os.PathLike), found {value!r}") from None
 
 
 def _frame(columns, as_frame):
-    if not as_frame:
+    if not _flag("as_frame", as_frame):
         return columns
     try:
         import pandas
@@ -100,9 +136,9 @@ def _frame(columns, as_frame):
     return pandas.DataFrame(columns)
 
 
-def _warn(notes, stacklevel=3):
+def _warn(notes, category=RuntimeWarning):
     for note in notes:
-        _warnings.warn(note.strip(), RuntimeWarning, stacklevel=stacklevel)
+        _warnings.warn(note.strip(), category, stacklevel=_caller_stacklevel())
 
 
 def scan(A, Z, params=None, *, jobs=None, as_frame=False):
@@ -248,7 +284,7 @@ _BETA_DEFAULTS = ((-0.5, 0.5, 0.1), 0, 0, 0, 0)
 def _decimal(name, value):
     """The shortest decimal of a real number (what the command would be given)."""
     if isinstance(value, bool) or not isinstance(value, _Real):
-        raise ValueError(f"{name}: expected a number, found {value!r}")
+        raise _ArgumentTypeError(f"{name}: expected a number, found {value!r}")
     return str(int(value)) if isinstance(value, _Integral) else repr(float(value))
 
 
@@ -270,7 +306,7 @@ def _axis(name, value):
     except Exception:
         values = None
     if values is None or values.ndim != 1 or values.dtype.kind not in "iuf":
-        raise ValueError(f"{name}: expected a number, a list or 1-d array of numbers, a (start, stop, step) "
+        raise _ArgumentTypeError(f"{name}: expected a number, a list or 1-d array of numbers, a (start, stop, step) "
                          f"tuple or the text '0,0.1,0.3' / 'START:STOP:STEP', found {value!r}")
     return ",".join(_decimal(name, v) for v in values.tolist())
 
@@ -285,14 +321,15 @@ def _nuclei(nuclei):
                              "the parameter file lacks")
         if isinstance(n, (tuple, list)) and len(n) == 2:
             return f"{_whole('A', n[0])}:{_whole('Z', n[1])}"
-        raise ValueError(f"{where}: expected a nucleus as '238U', 'U238', '238:92' or (238, 92), found {n!r}")
+        raise _ArgumentTypeError(f"{where}: expected a nucleus as '238U', 'U238', '238:92' or (238, 92), "
+                                 f"found {n!r}")
     if isinstance(nuclei, str) or (isinstance(nuclei, tuple) and len(nuclei) == 2
                                    and all(isinstance(v, _Integral) for v in nuclei)):
         return [one(nuclei, "nuclei")]
     try:
         items = list(nuclei)
     except TypeError:
-        raise ValueError(f"nuclei: expected a nucleus or a list of them, found {nuclei!r}") from None
+        raise _ArgumentTypeError(f"nuclei: expected a nucleus or a list of them, found {nuclei!r}") from None
     return [one(n, f"nuclei[{i}]") for i, n in enumerate(items)]
 
 
@@ -388,11 +425,10 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
     names = ("beta2", "beta3", "beta4", "beta5", "beta6")
     axes = [_axis(name, value) for name, value in zip(names, (beta2, beta3, beta4, beta5, beta6))]
     path = default_params() if params is None else _path("params", params)
-    table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs), bool(force),
-                                                    bool(shell))
-    for note in notes:
-        _warnings.warn(note, UserWarning, stacklevel=2)
-    if as_frame:
+    table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs),
+                                                    _flag("force", force), _flag("shell", shell))
+    _warn(notes, UserWarning)
+    if _flag("as_frame", as_frame):
         return _frame(table, True)
     return Surface(table, summary_columns)
 

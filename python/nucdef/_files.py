@@ -12,6 +12,7 @@ import errno
 import math
 import os
 import stat
+import sys
 import warnings
 
 import numpy as np
@@ -31,6 +32,18 @@ HEADER = (
 FIELDS = (("beta2", "Beta2", 9), ("omega", "Omega", 9), ("Ec", "Ec", 12), ("Ecoul", "Ecoul", 12),
           ("Esky_plus_Ec", "Esky+Ec", 12), ("Ecoul_minus_Ec", "Ecoul-Ec", 12))
 ROW_LENGTH = 1 + sum(width for _, _, width in FIELDS)
+
+
+def _caller_stacklevel():
+    """The stacklevel that makes a warning issued by the caller of this function name
+    the first frame outside this package (the user's line, however deep the
+    package's own calls go)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    level, frame = 1, sys._getframe(1)
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == here:
+        level += 1
+        frame = frame.f_back
+    return level
 
 
 def _bad(path, line, problem):
@@ -113,7 +126,7 @@ def read_result(path, *, as_frame=False):
             at += width
             if field == "*" * width:
                 warnings.warn(f"{display}, line {number}: {name} was printed as asterisks (too wide for "
-                              "its field); it is NaN", RuntimeWarning, stacklevel=2)
+                              "its field); it is NaN", RuntimeWarning, stacklevel=_caller_stacklevel())
                 columns[key].append(math.nan)
                 continue
             try:

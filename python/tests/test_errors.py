@@ -29,7 +29,7 @@ def test_bad_arguments_and_files(tmp_path):
     os.mkfifo(fifo)
     cases = [
         (lambda: nucdef.scan(208.5, 82, good), ValueError, "A must be a whole number, found 208.5"),
-        (lambda: nucdef.scan("208", 82, good), ValueError, "A must be a whole number, found '208'"),
+        (lambda: nucdef.scan("208", 82, good), TypeError, "A must be a whole number, found '208'"),
         (lambda: nucdef.scan(208, 82, good, jobs=0), ValueError,
          "jobs: expected a whole number from 1 to 1024, found 0"),
         (lambda: nucdef.scan(209, 82, good), ValueError,
@@ -37,7 +37,7 @@ def test_bad_arguments_and_files(tmp_path):
         (lambda: nucdef.scan(208, 82, thin), ValueError,
          f"{thin}, line 5: expected a_p from 0.1 to 2 fm in the record of A = 208, Z = 82, found 0.01"),
         (lambda: nucdef.scan(208, 82, broken), ValueError, f"{broken}, line 5: expected a record of 10 numbers"),
-        (lambda: nucdef.scan(208, 82, 3.5), ValueError, "params must be a file name"),
+        (lambda: nucdef.scan(208, 82, 3.5), TypeError, "params must be a file name"),
         (lambda: nucdef.scan(208, 82, nucdef.fit(16, 8)), ValueError,
          "params: the record is of A = 16, Z = 8, not of A = 208, Z = 82"),
         (lambda: nucdef.scan(208, 82, tmp_path / "missing.SKM"), FileNotFoundError,
@@ -53,11 +53,54 @@ def test_bad_arguments_and_files(tmp_path):
     for call, kind, message in cases:
         with pytest.raises(kind, match=re.escape(message)) as caught:
             call()
-        assert type(caught.value) is kind, (message, caught.value)
+        if kind is TypeError:
+            # A wrong type is a TypeError that is also the ValueError earlier versions raised.
+            assert isinstance(caught.value, ValueError), message
+        else:
+            assert type(caught.value) is kind, (message, caught.value)
     # The errno of the system's reason comes with the OSError.
     with pytest.raises(FileNotFoundError) as caught:
         nucdef.scan(208, 82, tmp_path / "missing.SKM")
     assert caught.value.errno == 2
+
+
+@pytest.mark.parametrize("call", [
+    lambda: nucdef.surface("208Pb", beta2=0, shell="no"),
+    lambda: nucdef.surface("208Pb", beta2=0, shell="False"),
+    lambda: nucdef.surface("208Pb", beta2=0, force=1),
+    lambda: nucdef.surface("208Pb", beta2=0, as_frame=None),
+    lambda: nucdef.read_params(as_frame="yes"),
+    lambda: nucdef.surface("208Pb", beta2="0", jobs=2.0),
+    lambda: nucdef.surface("208Pb", beta2=["a"]),
+    lambda: nucdef.surface(3.5),
+    lambda: nucdef.fit("16", 8),
+], ids=["shell-no", "shell-False", "force-1", "as_frame-None", "read_params-as_frame", "jobs-float",
+        "axis-text-list", "nuclei-number", "fit-text"])
+def test_wrong_types_are_type_errors(call):
+    """A switch is True or False (bool("no") is True, so a text is refused, not read as
+    on), and an argument of the wrong type is a TypeError before anything is computed."""
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert isinstance(caught.value, ValueError)
+    assert type(caught.value).__name__ == "TypeError"
+
+
+def test_switches_take_numpy_booleans(shipped_params):
+    numpy = pytest.importorskip("numpy")
+    a = nucdef.surface("208Pb", beta2=0, params=shipped_params, shell=numpy.bool_(False))
+    b = nucdef.surface("208Pb", beta2=0, params=shipped_params, shell=False)
+    assert a["E"].tobytes() == b["E"].tobytes()
+
+
+def test_warnings_name_the_callers_line(tmp_path):
+    """The fit's note from summary(), which calls surface() inside the module, and a
+    report's asterisks from read_result() point at the line of the caller's script."""
+    import inspect
+    params = parameter_file(tmp_path / "lead.SKM", [LEAD])
+    with pytest.warns(UserWarning) as warned:
+        line = inspect.currentframe().f_lineno + 1
+        nucdef.summary("16O", beta2=0, params=params, jobs=1)
+    assert [(w.filename, w.lineno) for w in warned] == [(__file__, line)] * len(warned)
 
 
 def test_sizes_counts_and_files_within_bounds(tmp_path):

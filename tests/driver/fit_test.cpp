@@ -188,3 +188,36 @@ TEST(Fit, NoMinimumInsideTheBoxWritesNothing) {
   EXPECT_EQ(entries(dir), std::vector<std::string>{"DENSPARA.SKM"});
   remove_tree(dir);
 }
+
+// --help and --version of both classic commands: their text on standard
+// output with status 0, nothing read or written (nucdef does not wait for A
+// and Z, and leaves no RESULT.DAT); any other argument of nucdef is refused
+// with status 2, since it reads its input from the console only.
+TEST(Commands, HelpAndVersionAnswerWithStatusZero) {
+  const std::string dir = scratch_dir();
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string out_begins, err;
+  } cases[] = {
+      {{NUCDEF_BINARY, "--help"}, 0, "usage: nucdef ", ""},
+      {{NUCDEF_BINARY, "-h"}, 0, "usage: nucdef ", ""},
+      {{NUCDEF_BINARY, "--version"}, 0, "nucdef 1.0\n", ""},
+      {{NUCDEF_BINARY, "238"}, 2, "", "nucdef: takes no arguments (A and Z are read from standard input); see nucdef --help\n"},
+      {{NUCDEF_FIT_BINARY, "--help"}, 0, "usage: nucdef-fit A Z [PARAMETER-FILE]\n", ""},
+      {{NUCDEF_FIT_BINARY, "--version"}, 0, "nucdef-fit 1.0\n", ""},
+  };
+  for (const Case& c : cases) {
+    RunSpec spec;
+    spec.argv = c.argv;
+    spec.dir = dir;
+    spec.input = "238 92\n";
+    spec.timeout_seconds = 60;
+    const RunResult r = run_program(spec);
+    EXPECT_EQ(r.status, c.status) << c.argv[1];
+    EXPECT_EQ(r.out.substr(0, c.out_begins.size()), c.out_begins) << c.argv[1];
+    EXPECT_EQ(r.err, c.err) << c.argv[1];
+    EXPECT_TRUE(entries(dir).empty()) << c.argv[1];
+  }
+  remove_tree(dir);
+}

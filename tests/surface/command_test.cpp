@@ -154,6 +154,10 @@ TEST(Command, BadInput) {
       {{"238U", "--beta2", "0.1,x"}, "--beta2: expected a number, a comma list or START:STOP:STEP, found 'x'"},
       {{"238U", "--beta6", "0,0"}, "--beta6: the value 0 is given twice"},
       {{"238U", "--beta2", "4"}, "is not positive in every direction"},
+      // The first bad shape of a grid whose check is shared by threads: the
+      // same one on one thread and on three.
+      {{"238U", "--beta2", "0:3.2:0.0004", "-j", "1"}, "beta2 = 3.1708, beta3 = 0, beta4 = 0, beta5 = 0, beta6 = 0: the surface radius"},
+      {{"238U", "--beta2", "0:3.2:0.0004", "-j", "3"}, "beta2 = 3.1708, beta3 = 0, beta4 = 0, beta5 = 0, beta6 = 0: the surface radius"},
       {{"238U", "--params", "missing.SKM"}, "cannot open missing.SKM: No such file or directory"},
       {{"238U", "--params", "."}, "cannot read .: it is a directory"},
       {{"238U", "--params", "short.SKM"}, "short.SKM, line 3: expected one of the 4 leading lines"},
