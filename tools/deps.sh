@@ -9,10 +9,11 @@ set -euo pipefail
 # Eigen diagonalises the single-particle Hamiltonians; pybind11 builds the
 # Python module (with Python's headers, python3-dev); matplotlib, NumPy and
 # pytest make and test the pictures and the module;
-# clang and its runtime libraries build the fuzz target of the reader.
+# clang and its runtime libraries build the fuzz target of the reader;
+# MkDocs builds the manual's site and go-md2man its man pages.
 pkgs=(g++ cmake make libgtest-dev libgmock-dev
       libcli11-dev libnlopt-dev libopenmpi-dev openmpi-bin libeigen3-dev pybind11-dev python3-pybind11 python3-dev
-      python3-numpy python3-matplotlib python3-pytest clang libclang-rt-dev "$@")
+      python3-numpy python3-matplotlib python3-pytest clang libclang-rt-dev mkdocs go-md2man "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of nucdef-plot from the shipped parameter table,
 # and the surfaces its tests compare with, from the programs of this tree:
-#   plot/pictures/curve.png    lead-208 and uranium-238 by nucdef
-#   plot/pictures/surface.png  uranium-238 over beta2 and beta4 by nucdef-surface
-#   plot/pictures/chart.png    E_sph of every nucleus of the table, by nucdef-surface
-#   plot/pictures/fission-path.png, barriers.png   plutonium-240 with --shell:
+#   docs/pictures/curve.png    lead-208 and uranium-238 by nucdef
+#   docs/pictures/surface.png  uranium-238 over beta2 and beta4 by nucdef-surface
+#   docs/pictures/chart.png    E_sph of every nucleus of the table, by nucdef-surface
+#   docs/pictures/fission-path.png, barriers.png   plutonium-240 with --shell:
 #       nucdef-search's fission path on nucdef-surface's surface over beta2 and
 #       beta4, and the energy along the paths with and without beta3 free
 #   plot/tests/data/surface-line*.csv, surface-2d*.csv   nucleus 300:120 (fitted
@@ -20,7 +20,7 @@ cmake -S "$top" -B "$build" -DNUCDEF_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target nucdef nucdef-surface nucdef-search >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-out=$top/plot/pictures
+out=$top/docs/pictures
 data=$top/plot/tests/data
 mkdir -p "$out" "$data"
 plot=$top/plot/nucdef-plot

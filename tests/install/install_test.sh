@@ -20,6 +20,13 @@ for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-plot; do
   "$prefix/bin/$command" --help >"$work/help" 2>"$work/err" || fail "$command --help exits $? ($(cat "$work/err"))"
   grep -q "$command" "$work/help" || fail "$command --help does not name the command"
 done
+if command -v go-md2man >/dev/null; then
+  for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-plot; do
+    page=$prefix/share/man/man1/$command.1
+    [ -s "$page" ] || fail "no man page $page"
+    grep -q "^$command \\\\- " "$page" || grep -q "^$command \\- " "$page" || fail "$page has no NAME line for $command"
+  done
+fi
 [ -f "$prefix/share/nucdef/DENSPARA.SKM" ] || fail "the parameter table is not in $prefix/share/nucdef"
 
 # The installed nucdef-surface reads the installed table: a nucleus taken out
