@@ -12,8 +12,8 @@
 // all cores, or on the ranks of an MPI job (surface/cluster.hpp); a summary
 // of ground states and saddles; resumable after an interruption.  A shard
 // computes a fixed part of the rows into a table of its own, and merge
-// joins the parts into the whole table (surface/shard.hpp).  See the README
-// section and --help.
+// joins the parts into the whole table (surface/shard.hpp).  See docs/commands/nucdef-surface.md
+// and --help.
 //
 // Every process of an MPI job runs the same steps; a step that fails on any
 // of them ends all of them (Cluster::together), and only rank 0 touches the

@@ -11,7 +11,7 @@
 // of an MPI job, surface/cluster.hpp) and their rows are written in the
 // order of the nuclei, whatever the number of threads or ranks; --resume
 // keeps the complete rows of an interrupted table (and their paths) and
-// computes the rest.  See the README section and --help.
+// computes the rest.  See docs/commands/nucdef-search.md and --help.
 //
 // Exit status: 0 done; 1 a shape could not be computed (the rows before its
 // nucleus are written); 2 bad input, a file that cannot be read or written,

@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/data/DENSPARA.SKM}
 
-# Even-even nuclei: those of the comparison table in the README and the
+# Even-even nuclei: those of the comparison table of docs/commands/nucdef-fit.md and the
 # stable (or long-lived) ones most often studied.  "A Z name".
 nuclei=(
   "12 6 C"    "16 8 O"    "20 10 Ne"  "24 12 Mg"  "28 14 Si"  "32 16 S"   "36 18 Ar"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of nucdef-plot from the shipped parameter table,
+# Makes the manual's pictures (docs/pictures/) of nucdef-plot from the shipped parameter table,
 # and the surfaces its tests compare with, from the programs of this tree:
 #   docs/pictures/curve.png    lead-208 and uranium-238 by nucdef
 #   docs/pictures/surface.png  uranium-238 over beta2 and beta4 by nucdef-surface

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The ground-state table of the README for nucdef-surface --shell: every
+# The ground-state table of docs/physics/shell.md for nucdef-surface --shell: every
 # nucleus of data/measured_ground_states.csv (the even-even nuclei of the
 # shipped parameter file with a measured B(E2)) on a beta2 x beta4 surface
 # with the shell correction; the refined ground state's beta2_Q beside the

@@ -1,5 +1,5 @@
 // nucdef-surface's files end to end: outputs checked, by identity, before
-// any work; devices, FIFOs and links as the README says; one run per table;
+// any work; devices, FIFOs and links as docs/files.md says; one run per table;
 // the table and its manifest replaced together and nothing left by a killed
 // run; a file-size limit reported; rows read back checked; input quoted in
 // messages made safe for a terminal.

@@ -113,7 +113,7 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
 // near the measured beta2 = 0.289 (Raman et al. 2001) and a first barrier of
 // 5 to 9 MeV (measured about 6 MeV; axial shapes are known to come out 1 to
 // 2 MeV high).  Measured here: beta2_Q 0.25 at the refined ground state, a
-// barrier of 5.8 MeV at beta2 = 0.5 (the README has the finer surface).
+// barrier of 5.8 MeV at beta2 = 0.5 (docs/physics/shell.md has the finer surface).
 TEST(Shell, PlutoniumGroundStateAndFirstBarrier) {
   Scratch s;
   const Result r = command::run({"240Pu", "--beta2", "0:0.6:0.1", "--beta4", "0:0.1:0.05", "--shell", "-o", "t.csv",
