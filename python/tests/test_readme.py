@@ -1,4 +1,5 @@
-"""The README's example runs as written, and the installed package is the build tree's."""
+"""The manual's example (docs/python.md) runs as written, and the installed package is the
+build tree's."""
 
 import os
 import re
@@ -7,9 +8,8 @@ import sys
 
 
 def readme_example(source_dir):
-    text = (source_dir / "README.md").read_text()
-    section = text[text.index("## From Python: import nucdef"):]
-    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    text = (source_dir / "docs" / "python.md").read_text()
+    return re.search(r"```python\n(.*?)```", text, re.S).group(1)
 
 
 def test_readme_example_runs(source_dir, tmp_path):

@@ -183,6 +183,7 @@ TEST(SearchCommand, BadInputWritesNothing) {
 // The shapes of a search, ground state and path, computed by nucdef-surface:
 // the same energies to the last bit (with the shell correction, E_tot).
 TEST(SearchCommand, EveryShapeIsASurfacePoint) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   Scratch s;
   Result r = search({"240Pu", "--shell", "--beta6", "0", "--to", "0.35", "--step", "0.05", "-o", "t.csv", "--path", "p.csv"},
                     s.dir);

@@ -35,6 +35,16 @@ inline void spit(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// End-to-end cases that the plain build runs and the sanitizer build passes
+// over: whole runs of several processes whose code the sanitizer build
+// covers through cheaper cases (the same paths on fewer points, the
+// failure paths), kept out of it for the time of the test suite.
+#if defined(__SANITIZE_ADDRESS__)
+#define NUCDEF_PLAIN_BUILD_ONLY() GTEST_SKIP() << "an end-to-end case: run in the plain build"
+#else
+#define NUCDEF_PLAIN_BUILD_ONLY() static_cast<void>(0)
+#endif
+
 // The lines of a text: its newline characters.
 inline size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 

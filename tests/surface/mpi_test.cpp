@@ -124,6 +124,7 @@ TEST_F(Mpi, RanksGiveTheBytesOfOneProcess) {
 // With the shell correction: its columns and the summary on E_tot reach
 // rank 0 from every rank.
 TEST_F(Mpi, ShellCorrectionUnderRanks) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   const std::vector<std::string> args = {"240Pu", "--beta2", "0:0.5:0.25", "--beta4", "0,0.05", "--shell",
                                          "-o",    "t.csv",   "--summary",  "s.csv"};
   Scratch one, two;
@@ -141,6 +142,7 @@ TEST_F(Mpi, ShellCorrectionUnderRanks) {
 // names: the header and 29 rows are in); mpirun ends the other ranks.  Then
 // --resume with another number of ranks: the bytes of an uninterrupted run.
 TEST_F(Mpi, StoppedRunResumes) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   const std::vector<std::string> args = {"238U", "--beta2=-0.3:1.0:0.05", "--beta4=-0.2:0.3:0.05", "-o", "t.csv"};
   Scratch full, cut;
   ASSERT_EQ(command::run(args, full.dir).status, 0);
@@ -167,6 +169,7 @@ TEST_F(Mpi, StoppedRunResumes) {
 // Rank 1 alone reads another parameter file: one line says so, every rank
 // ends with status 2, and the table of -o is not touched.
 TEST_F(Mpi, OneRanksBadInputEndsTheJobOnce) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   Scratch s;
   std::string params = slurp(fs::path(NUCDEF_SOURCE_DIR) / "data/DENSPARA.SKM");
   params.replace(params.find("0.3660"), 6, "0.3670");
@@ -184,6 +187,7 @@ TEST_F(Mpi, OneRanksBadInputEndsTheJobOnce) {
 }
 
 TEST_F(Mpi, FarmDeliversInOrderAndAFastRankTakesMore) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   // Rank 1 takes 4 ms a unit, ranks 0 and 2 0.2 ms.
   const std::string out = probe(3, {"run", "300", "300", "1"});
   EXPECT_TRUE(out.starts_with("delivered 300 in-order Y rank-units ")) << out;

@@ -204,6 +204,7 @@ const Shards& shards() {
 }  // namespace
 
 TEST(Shards, MergedInAnyOrderGiveTheBytesOfOneRun) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   const Shards& s = shards();
   EXPECT_EQ(lines(s.table), 111u);
   size_t rows = 0;
@@ -298,6 +299,7 @@ TEST(Shards, IncompleteOrForeignSetsAreRefusedWithNothingWritten) {
 // E_tot, with beta2_Q and the refined ground state) are those of one run;
 // the shards of a run without it do not join them.
 TEST(Shards, ShellCorrectionMergesToo) {
+  NUCDEF_PLAIN_BUILD_ONLY();
   Scratch d;
   const std::vector<std::string> run = {"240Pu", "--beta2", "0:0.5:0.25", "--beta4", "0,0.05", "--shell"};
   Result r = command::run(with(run, {"-o", "whole.csv", "--summary", "whole-summary.csv"}), d.dir);
