@@ -5,6 +5,11 @@
 //                                kinds
 //   micro_bench plateau          shell corrections against the smoothing width
 //   micro_bench basis            the correction against the number of shells
+//   micro_bench point B2 B3 B4 B5 B6 [N]
+//                                plutonium-240 at one shape: its energy, then
+//                                its correction N times (default 1); for
+//                                callgrind, which counts the instructions of
+//                                each function
 //
 // The nuclei use the density parameters of the shipped table; the protons'
 // Coulomb potential is that of the point's own proton density, as in
@@ -123,6 +128,22 @@ int main(int argc, char** argv) {
         std::printf("%-30s %6d %10.4f %10.4f %10.4f %10.4f %8.1f\n", c.name, n, m.proton.shell.correction,
                     m.neutron.shell.correction, m.total(), plain, 1e3 * t);
       }
+    }
+  } else if (std::strcmp(what, "point") == 0 && argc >= 7) {
+    const Case& c = kCases[2];
+    Deformation d;
+    for (int k = 0; k < 5; ++k) d.beta[k] = std::atof(argv[2 + k]);
+    micro::Deformation md;
+    std::copy(d.beta, d.beta + 5, md.beta.begin());
+    const int repeats = argc > 7 ? std::atoi(argv[7]) : 1;
+    const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
+    point_energy(nucleus, d, rule, work);
+    micro::MicroWorkspace shell;
+    for (int k = 0; k < repeats; ++k) {
+      const micro::MicroscopicCorrection m = micro::microscopic_correction(c.A, c.Z, md, work.coulomb, {}, shell);
+      std::printf("E_mic = %.17g  (dE_p %.17g, dE_n %.17g, pair_p %.17g, pair_n %.17g)\n", m.total(),
+                  m.proton.shell.correction, m.neutron.shell.correction, m.proton.pairing.correction,
+                  m.neutron.pairing.correction);
     }
   } else {
     std::fprintf(stderr, "micro_bench: unknown study '%s' (cost, plateau or basis)\n", what);

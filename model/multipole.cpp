@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "gauss_legendre.hpp"
@@ -10,6 +11,18 @@ namespace {
 
 constexpr int kN = 16;  // nodes per panel (GAUSS16)
 constexpr int kM = 48;  // nodes of the product-integration rule (GAUSS48)
+
+// Two doubles in one vector register (the GCC and Clang vector extension;
+// SSE2 on x86-64), for the weights of MultipolePoints: element-wise, in a
+// fixed order whatever the machine.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair load2(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store2(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+inline Pair splat(double x) { return Pair{x, x}; }
 
 // Legendre polynomials P_0 .. P_lmax at x by the three-term recurrence.
 void legendre(int lmax, double x, double* p) {
@@ -258,4 +271,113 @@ double MultipoleField::potential(double r, double c) const {
     uout *= uout_step;
   }
   return h * h * phi;
+}
+
+MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const double> r, std::span<const double> c,
+                                 bool odd)
+    : rule_(&rule), odd_(odd) {
+  if (r.size() != c.size()) throw std::invalid_argument("MultipolePoints: as many r as c");
+  const int lmax = rule.lmax();
+  const int step = odd ? 1 : 2;
+  multipoles_ = lmax / step + 1;
+  const double h = rule.panel_width();
+  const size_t L = static_cast<size_t>(multipoles_);
+  u_.resize(r.size());
+  panel_.resize(r.size());
+  weights_.assign(r.size() * L * kStride, 0.0);
+  std::vector<double> pl(static_cast<size_t>(lmax) + 1);
+  for (size_t k = 0; k < r.size(); ++k) {
+    const double u = r[k] / h;
+    u_[k] = u;
+    legendre(lmax, c[k], pl.data());
+    double* w = &weights_[k * L * kStride];
+    // 4/(2l+1) P_l(c) h^2; the field's pi completes 4 pi/(2l+1).
+    auto coefficient = [&](int l) { return 4.0 / (2.0 * l + 1.0) * pl[static_cast<size_t>(l)] * (h * h); };
+    if (!(u < rule.max_panels())) {
+      // Beyond every field of the rule: the whole charge's multipoles only.
+      panel_[k] = -1;
+      double power = 1.0 / u;
+      const double ratio = std::pow(u, -step);
+      for (int q = 0; q < multipoles_; ++q, power *= ratio) w[static_cast<size_t>(q) * kStride + kNodes] = coefficient(q * step) * power;
+      continue;
+    }
+    const int p = static_cast<int>(u);
+    panel_[k] = p;
+    const double below = u - p, above = p + 1 - u;
+    double lb[kM][kN], la[kM][kN];          // Lagrange weights at the nodes below and above u
+    double wb[kM], wa[kM], rb[kM], ra[kM];  // rule weight times s; s/u, u/s
+    double qb[kM], qa[kM];                  // (s/u)^(l+1), (u/s)^l
+    for (int m = 0; m < kM; ++m) {
+      const double t = 0.5 * (1.0 + GAUSS48_X[m]);
+      const double sb = p + below * t, sa = u + above * t;
+      lagrange(rule.bary_, 2.0 * (sb - p) - 1.0, lb[m]);
+      lagrange(rule.bary_, 2.0 * (sa - p) - 1.0, la[m]);
+      wb[m] = below > 0.0 ? 0.5 * below * GAUSS48_W[m] * sb : 0.0;
+      wa[m] = above > 0.0 ? 0.5 * above * GAUSS48_W[m] * sa : 0.0;
+      rb[m] = below > 0.0 ? sb / u : 0.0;
+      ra[m] = u / sa;
+      qb[m] = rb[m];
+      qa[m] = 1.0;
+      if (step == 2) {
+        rb[m] *= rb[m];
+        ra[m] *= ra[m];
+      }
+    }
+    const double uin_step = p > 0 ? std::pow(u, -step) : 0.0, uout_step = std::pow(u, step);
+    double uin = p > 0 ? 1.0 / u : 0.0, uout = 1.0;  // u^-(l+1), u^l
+    for (int q = 0; q < multipoles_; ++q) {
+      double* wl = w + static_cast<size_t>(q) * kStride;
+      // K_l = sum_m (wb qb)_m lb_m + (wa qa)_m la_m, the 16 weights two at a time.
+      Pair acc[kN / 2] = {};
+      for (int m = 0; m < kM; ++m) {
+        const Pair cb = splat(wb[m] * qb[m]), ca = splat(wa[m] * qa[m]);
+        for (int t = 0; t < kN / 2; ++t) acc[t] += cb * load2(&lb[m][2 * t]) + ca * load2(&la[m][2 * t]);
+        qb[m] *= rb[m];
+        qa[m] *= ra[m];
+      }
+      const double f = coefficient(q * step);
+      for (int t = 0; t < kN / 2; ++t) store2(wl + 2 * t, acc[t] * splat(f));
+      wl[kNodes] = f * uin;
+      wl[kNodes + 1] = f * uout;
+      uin *= uin_step;
+      uout *= uout_step;
+    }
+  }
+}
+
+void MultipolePoints::potentials(const MultipoleField& field, std::span<double> out) const {
+  if (field.rule_ != rule_) throw std::invalid_argument("MultipolePoints: a field of another rule");
+  if (!field.symmetric_ && !odd_) throw std::invalid_argument("MultipolePoints: the field has odd multipoles");
+  if (out.size() != size()) throw std::invalid_argument("MultipolePoints: one output per point");
+  // The table's multipoles that the field holds: every one, or the even ones.
+  const int stride = odd_ && field.symmetric_ ? 2 : 1;
+  const int lstep = odd_ ? 1 : 2;
+  const size_t L = static_cast<size_t>(multipoles_);
+  const size_t nr = field.r_.size(), np = static_cast<size_t>(field.panels_);
+  for (size_t k = 0; k < size(); ++k) {
+    const double* w = &weights_[k * L * kStride];
+    const int p = panel_[k];
+    double phi = 0.0;
+    if (p < 0 || !(u_[k] < field.panels_)) {
+      for (int q = 0; q < multipoles_; q += stride) {
+        const size_t l = static_cast<size_t>(q * lstep);
+        phi += w[static_cast<size_t>(q) * kStride + kNodes] * field.inner_[l * (np + 1) + np];
+      }
+    } else {
+      double acc[kNodes] = {};
+      double whole = 0.0;
+      const size_t up = static_cast<size_t>(p);
+      for (int q = 0; q < multipoles_; q += stride) {
+        const size_t l = static_cast<size_t>(q * lstep);
+        const double* wl = w + static_cast<size_t>(q) * kStride;
+        const double* v = &field.moments_[l * nr + up * kNodes];
+        for (int i = 0; i < kNodes; ++i) acc[i] += wl[i] * v[i];
+        whole += wl[kNodes] * field.inner_[l * (np + 1) + up] + wl[kNodes + 1] * field.outer_[l * np + up];
+      }
+      double partial = 0.0;
+      for (int i = 0; i < kNodes; ++i) partial += acc[i];
+      phi = whole + partial;
+    }
+    out[k] = field.pi_ * phi;
+  }
 }
