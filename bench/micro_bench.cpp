@@ -5,6 +5,8 @@
 //                                kinds
 //   micro_bench plateau          shell corrections against the smoothing width
 //   micro_bench basis            the correction against the number of shells
+//   micro_bench nodes            E_mic against the quadrature points beyond
+//                                the basis's needs, at the shapes of the tests
 //   micro_bench point B2 B3 B4 B5 B6 [N]
 //                                plutonium-240 at one shape: its energy, then
 //                                its correction N times (default 1); for
@@ -40,6 +42,31 @@ const Case kCases[] = {
     {"240Pu b2=0.45 b4=0.08", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.45, 0, 0.08, 0, 0}},
     {"240Pu b2=0.7 b4=0.12", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.7, 0, 0.12, 0, 0}},
     {"240Pu b2=0.3 b3=0.15 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.3, 0.15, 0.05, 0, 0}},
+};
+
+// The nuclei and shapes of the tests and the README, for the quadrature study.
+const Case kStudy[] = {
+    {"208Pb sphere", 208, 82, {0.3685, 6.8356, 0.4611, 6.9086}, {0, 0, 0, 0, 0}},
+    {"208Pb b2=0.1", 208, 82, {0.3685, 6.8356, 0.4611, 6.9086}, {0.1, 0, 0, 0, 0}},
+    {"132Sn sphere", 132, 50, {0.3664, 5.7669, 0.4734, 5.8876}, {0, 0, 0, 0, 0}},
+    {"154Sm b2=0.3 b4=0.08", 154, 62, {0.3713, 6.1325, 0.4537, 6.2037}, {0.3, 0, 0.08, 0, 0}},
+    {"12C sphere", 12, 6, {0.3785, 2.5497, 0.3750, 2.5370}, {0, 0, 0, 0, 0}},
+    {"12C b2=0.5", 12, 6, {0.3785, 2.5497, 0.3750, 2.5370}, {0.5, 0, 0, 0, 0}},
+    {"240Pu b2=-0.3 b4=-0.1", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {-0.3, 0, -0.1, 0, 0}},
+    {"240Pu b2=0 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0, 0, 0.05, 0, 0}},
+    {"240Pu b2=0.25 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.25, 0, 0.05, 0, 0}},
+    {"240Pu b2=0.25 b4=0.06", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.25, 0, 0.06, 0, 0}},
+    {"240Pu b2=0.3 b4=0.1", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.3, 0, 0.1, 0, 0}},
+    {"240Pu b2=0.45 b4=0.08", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.45, 0, 0.08, 0, 0}},
+    {"240Pu b2=0.5 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.5, 0, 0.05, 0, 0}},
+    {"240Pu b2=0.6 b4=0.1", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.6, 0, 0.1, 0, 0}},
+    {"240Pu b2=0.7 b4=0.12", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.7, 0, 0.12, 0, 0}},
+    {"240Pu b2=1.0 b4=0.2", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {1.0, 0, 0.2, 0, 0}},
+    {"240Pu b2=1.6 b4=0.3", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {1.6, 0, 0.3, 0, 0}},
+    {"240Pu b2=0.3 b3=0.15 b4=0.05", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.3, 0.15, 0.05, 0, 0}},
+    {"240Pu b2=0.5 b3=0.1 b4=0.08", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.5, 0.1, 0.08, 0, 0}},
+    {"240Pu b2=0.2 b3=0.12 b4=0.05 b5=0.03", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {0.2, 0.12, 0.05, 0.03, 0}},
+    {"240Pu b2=1.0 b3=0.2 b4=0.1", 240, 94, {0.3670, 7.2029, 0.4632, 7.2728}, {1.0, 0.2, 0.1, 0, 0}},
 };
 
 micro::Deformation micro_shape(const Case& c) {
@@ -128,6 +155,30 @@ int main(int argc, char** argv) {
         std::printf("%-30s %6d %10.4f %10.4f %10.4f %10.4f %8.1f\n", c.name, n, m.proton.shell.correction,
                     m.neutron.shell.correction, m.total(), plain, 1e3 * t);
       }
+    }
+  } else if (std::strcmp(what, "nodes") == 0) {
+    // A converged evaluation (40 and 30 points beyond the basis's needs) and
+    // the differences of smaller rules from it.
+    const int extra[][2] = {{16, 12}, {14, 12}, {16, 10}, {14, 10}, {12, 12}, {20, 16}, {24, 18}};
+    std::printf("%-38s %12s", "point", "E_mic conv.");
+    for (const auto& e : extra) std::printf("   %2d,%2d", e[0], e[1]);
+    std::printf("   (E_mic minus the converged one, keV; z, perp points beyond the basis)\n");
+    for (const Case& c : kStudy) {
+      const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
+      point_energy(nucleus, point_shape(c), rule, work);
+      micro::MicroOptions o;
+      o.extra_z = 40;
+      o.extra_perp = 30;
+      micro::MicroWorkspace shell;
+      const double converged = micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, o, shell).total();
+      std::printf("%-38s %12.6f", c.name, converged);
+      for (const auto& e : extra) {
+        o.extra_z = e[0];
+        o.extra_perp = e[1];
+        const double v = micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, o, shell).total();
+        std::printf(" %7.3f", 1e3 * (v - converged));
+      }
+      std::printf("\n");
     }
   } else if (std::strcmp(what, "point") == 0 && argc >= 7) {
     const Case& c = kCases[2];

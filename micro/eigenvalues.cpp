@@ -204,13 +204,21 @@ void symmetric_eigenvalues(int n, double* a, double* values, EigenScratch& scrat
       const double* row = B + static_cast<size_t>(r) * un;
       const double vr = v[r];
       const Pair vr2 = splat(vr);
-      Pair s2 = {0.0, 0.0};
+      Pair s2 = {0.0, 0.0}, t2 = {0.0, 0.0};
       int c = r + 1;
+      for (; c + 4 <= m; c += 4) {
+        const Pair b = load2(row + c), b1 = load2(row + c + 2);
+        s2 += b * load2(v + c);
+        t2 += b1 * load2(v + c + 2);
+        store2(p + c, load2(p + c) + b * vr2);
+        store2(p + c + 2, load2(p + c + 2) + b1 * vr2);
+      }
       for (; c + 2 <= m; c += 2) {
         const Pair b = load2(row + c);
         s2 += b * load2(v + c);
         store2(p + c, load2(p + c) + b * vr2);
       }
+      s2 += t2;
       double s = row[r] * vr + (s2[0] + s2[1]);
       for (; c < m; ++c) {
         s += row[c] * v[c];
@@ -231,6 +239,10 @@ void symmetric_eigenvalues(int n, double* a, double* values, EigenScratch& scrat
       const double vr = v[r], wr = p[r];
       const Pair vr2 = splat(vr), wr2 = splat(wr);
       int c = r;
+      for (; c + 4 <= m; c += 4) {
+        store2(row + c, load2(row + c) - (vr2 * load2(p + c) + wr2 * load2(v + c)));
+        store2(row + c + 2, load2(row + c + 2) - (vr2 * load2(p + c + 2) + wr2 * load2(v + c + 2)));
+      }
       for (; c + 2 <= m; c += 2) store2(row + c, load2(row + c) - (vr2 * load2(p + c) + wr2 * load2(v + c)));
       for (; c < m; ++c) row[c] -= vr * p[c] + wr * v[c];
     }

@@ -56,6 +56,63 @@ inline void axpy(double* acc, double f, const double* row, std::size_t n) {
   for (; k < n; ++k) acc[k] += f * row[k];
 }
 
+// out[k] = sum_j f[j] h[j n + k], k < n, j < columns (in ascending j): eight
+// entries at a time held in registers over all j.
+void node_sums(const double* h, std::size_t n, int columns, const double* f, double* out) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    Pair a0 = {0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+    for (int j = 0; j < columns; ++j) {
+      const Pair fj = splat(f[j]);
+      const double* row = h + static_cast<std::size_t>(j) * n + k;
+      a0 += fj * load2(row);
+      a1 += fj * load2(row + 2);
+      a2 += fj * load2(row + 4);
+      a3 += fj * load2(row + 6);
+    }
+    store2(out + k, a0);
+    store2(out + k + 2, a1);
+    store2(out + k + 4, a2);
+    store2(out + k + 6, a3);
+  }
+  for (; k < n; ++k) {
+    double a = 0.0;
+    for (int j = 0; j < columns; ++j) a += f[j] * h[static_cast<std::size_t>(j) * n + k];
+    out[k] = a;
+  }
+}
+
+// The same for two fields f, g on one table h.
+void node_sums2(const double* h, std::size_t n, int columns, const double* f, const double* g, double* out_f,
+                double* out_g) {
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    Pair a0 = {0.0, 0.0}, a1 = a0, b0 = a0, b1 = a0;
+    for (int j = 0; j < columns; ++j) {
+      const Pair fj = splat(f[j]), gj = splat(g[j]);
+      const double* row = h + static_cast<std::size_t>(j) * n + k;
+      const Pair h0 = load2(row), h1 = load2(row + 2);
+      a0 += fj * h0;
+      a1 += fj * h1;
+      b0 += gj * h0;
+      b1 += gj * h1;
+    }
+    store2(out_f + k, a0);
+    store2(out_f + k + 2, a1);
+    store2(out_g + k, b0);
+    store2(out_g + k + 2, b1);
+  }
+  for (; k < n; ++k) {
+    double a = 0.0, b = 0.0;
+    for (int j = 0; j < columns; ++j) {
+      a += f[j] * h[static_cast<std::size_t>(j) * n + k];
+      b += g[j] * h[static_cast<std::size_t>(j) * n + k];
+    }
+    out_f[k] = a;
+    out_g[k] = b;
+  }
+}
+
 }  // namespace
 
 HamiltonianTables::HamiltonianTables(OscillatorBasis basis) : basis_(std::move(basis)) {
@@ -168,21 +225,6 @@ HamiltonianTables::HamiltonianTables(OscillatorBasis basis) : basis_(std::move(b
   }
 }
 
-const double* HamiltonianTables::gg(int L, int na, int nb) const {
-  const int c0 = nr_count_[static_cast<std::size_t>(L)];
-  return &gg_[gg_offset_[static_cast<std::size_t>(L)] + static_cast<std::size_t>(na * c0 + nb) * static_cast<std::size_t>(np_)];
-}
-
-const double* HamiltonianTables::pp(int m, int nu, int nd) const {
-  const int c1 = nr_count_[static_cast<std::size_t>(m) + 1];
-  return &pp_[pq_offset_[static_cast<std::size_t>(m)] + static_cast<std::size_t>(nu * c1 + nd) * static_cast<std::size_t>(np_)];
-}
-
-const double* HamiltonianTables::qq(int m, int nu, int nd) const {
-  const int c1 = nr_count_[static_cast<std::size_t>(m) + 1];
-  return &qq_[pq_offset_[static_cast<std::size_t>(m)] + static_cast<std::size_t>(nu * c1 + nd) * static_cast<std::size_t>(np_)];
-}
-
 void Hamiltonian::z_sums(const HamiltonianTables& t, const NodeFields& f, bool spin_orbit) {
   const std::size_t nz = static_cast<std::size_t>(t.nz_), np = static_cast<std::size_t>(t.np_);
   const std::size_t size = nz * nz * np;
@@ -201,24 +243,34 @@ void Hamiltonian::z_sums(const HamiltonianTables& t, const NodeFields& f, bool s
   const double* hd = sym ? t.hd_odd_.data() : t.hd_all_.data();
   const std::size_t nd = sym ? t.ordered_odd_.size() : nz * nz;  // D: ordered pairs
   const int first = sym ? t.j0_ : 0, columns = t.nzn_ - first;
-  acc_.resize(2 * pc.size() + pz.size() + nd);
+  acc_.resize(2 * pc.size() + pz.size() + nd + 3 * static_cast<std::size_t>(columns));
   double* ac = acc_.data();
   double* ar = ac + pc.size();
   double* az = ar + pc.size();
   double* ad = az + pz.size();
+  double* fc = ad + nd;  // the weighted fields at the nodes of one rho node
+  double* fr = fc + columns;
+  double* fz = fr + columns;
   for (int i = 0; i < t.np_; ++i) {
-    std::fill(acc_.begin(), acc_.end(), 0.0);
     const double wi = t.weight_perp_[static_cast<std::size_t>(i)];
     for (int jc = 0; jc < columns; ++jc) {
       const std::size_t node = static_cast<std::size_t>(i) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(jc);
       const double w = wi * t.weight_z_[static_cast<std::size_t>(first + jc)];
-      if (f.central) axpy(ac, w * f.central[node], hc + static_cast<std::size_t>(jc) * pc.size(), pc.size());
+      fc[jc] = f.central ? w * f.central[node] : 0.0;
       if (spin_orbit) {
-        const double fr = w * f.so_drho[node], fz = w * f.so_dz[node];
-        axpy(ar, fr, hc + static_cast<std::size_t>(jc) * pc.size(), pc.size());
-        axpy(az, fz, hz + static_cast<std::size_t>(jc) * pz.size(), pz.size());
-        axpy(ad, fr, hd + static_cast<std::size_t>(jc) * nd, nd);
+        fr[jc] = w * f.so_drho[node];
+        fz[jc] = w * f.so_dz[node];
       }
+    }
+    if (f.central && spin_orbit)
+      node_sums2(hc, pc.size(), columns, fc, fr, ac, ar);
+    else if (f.central)
+      node_sums(hc, pc.size(), columns, fc, ac);
+    else
+      std::fill(ac, ac + pc.size(), 0.0);
+    if (spin_orbit) {
+      node_sums(hz, pz.size(), columns, fz, az);
+      node_sums(hd, nd, columns, fr, ad);
     }
     const std::size_t ui = static_cast<std::size_t>(i);
     for (std::size_t k = 0; k < pc.size(); ++k) {
@@ -321,7 +373,8 @@ std::vector<Level> Hamiltonian::levels(const HamiltonianTables& t, const NodeFie
             v = dot(t.gg(ld, sa.nr, sb.nr), down_c + at(sa.nz, sb.nz), npi);
           } else {
             const std::size_t k = at(sa.nz, sb.nz);
-            v = dot2(t.pp(lu, sa.nr, sb.nr), x_.data() + k, t.qq(lu, sa.nr, sb.nr), z_.data() + k, npi);
+            const std::size_t r = t.pq(lu, sa.nr, sb.nr);
+            v = dot2(t.pp_.data() + r, x_.data() + k, t.qq_.data() + r, z_.data() + k, npi);
           }
           if (a == b) v += basis.energy(sa.nz, sa.nr, sa.lambda);
           H[a * un + b] = H[b * un + a] = v;

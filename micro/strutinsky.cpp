@@ -108,14 +108,16 @@ ShellCorrection shell_correction(const std::vector<double>& levels, int particle
   }
   if (nlo >= 0.0) throw std::runtime_error("shell_correction: no bracket for the Fermi level");
 
-  // Newton on N~(lambda) - N, whose slope is the smoothed density.
+  // Newton on N~(lambda) - N, whose slope is the smoothed density, from the
+  // last occupied level (far below it N~ is flat and Newton's steps leave
+  // the bracket).
   const double lambda = bracketed_newton(
       [&](double x, double& slope) {
         const Sums n = net_sums(s, levels, reference, x, gamma, false);
         slope = n.density;
         return n.count - target;
       },
-      lo, hi, 0.5 * (lo + hi), 1e-14);
+      lo, hi, levels[static_cast<size_t>((particles - 1) / 2)], 1e-14);
 
   ShellCorrection r{};
   r.fermi = lambda;

@@ -17,6 +17,8 @@
 double quadrupole_beta2(int A, int Z, double Q0_p);
 
 // Fills e.shell for the point `e` of nucleus (A, Z) at
-// shape `d`, just computed by point_energy with `work`.  Throws PointError when
-// the correction cannot be computed.
-void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work);
+// shape `d`, just computed by point_energy with `work`.  What depends on the
+// basis alone is kept in work.shell for the next point of the same basis
+// (the points of a grid with the same beta2): the same bits as without it.
+// Throws PointError when the correction cannot be computed.
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work);

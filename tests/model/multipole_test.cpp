@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <vector>
 
 #include "gauss_legendre.hpp"
 #include "constants.hpp"
@@ -71,9 +73,9 @@ const MultipoleRule& rule() {
   return r;
 }
 
-MultipoleField solve(const Gaussian& g, bool symmetric) {
+MultipoleField solve(const Gaussian& g, bool symmetric, double extent = 40.0) {
   MultipoleField f;
-  f.solve(rule(), 40.0, symmetric, kPi, [&](double c, std::span<const double> r, std::span<double> out) {
+  f.solve(rule(), extent, symmetric, kPi, [&](double c, std::span<const double> r, std::span<double> out) {
     for (size_t j = 0; j < r.size(); ++j) out[j] = g.density(r[j], c);
   });
   return f;
@@ -114,6 +116,40 @@ TEST(Multipole, PotentialOfGaussianChargesIsTheClosedForm) {
       EXPECT_NEAR(f.potential(pt[0], pt[1]), exact, 1e-12 * exact);
     }
   }
+}
+
+// The weights tabulated once for fixed points give the potential of any
+// field of the rule: that of potential() to rounding, at points inside a
+// panel, on a panel's end (nothing below or above the point in its panel),
+// at the centre, beyond a field's sampled radii (a field of 12 fm) and
+// beyond the rule's.  A table of even multipoles serves symmetric fields
+// only; one with the odd multipoles serves both.
+TEST(Multipole, PointsTableGivesThePotential) {
+  const double r[] = {0.0, 0.45, 3.0, 3.7, 7.25, 11.9, 12.0, 13.4, 25.1, 39.99, 40.0, 55.0};
+  const double c[] = {0.3, -0.95, 1.0, 0.0, -0.2, 0.6, -1.0, 0.85, 0.1, -0.5, 0.4, 0.6};
+  const MultipolePoints even(rule(), r, c, false), all(rule(), r, c, true);
+  EXPECT_FALSE(even.odd());
+  EXPECT_TRUE(all.odd());
+  const Gaussian cases[] = {{92.0, 2.0, 3.0, 0.0}, {92.0, 3.0, 1.5, -1.5}};
+  std::vector<double> out(std::size(r));
+  for (const Gaussian& g : cases)
+    for (double extent : {40.0, 12.0}) {
+      const bool symmetric = g.z0 == 0.0;
+      const MultipoleField f = solve(g, symmetric, extent);
+      for (const MultipolePoints* table : {&even, &all}) {
+        if (!symmetric && !table->odd()) {
+          EXPECT_THROW(table->potentials(f, out), std::invalid_argument);
+          continue;
+        }
+        table->potentials(f, out);
+        for (size_t k = 0; k < out.size(); ++k) {
+          SCOPED_TRACE(testing::Message() << "z0 " << g.z0 << " extent " << extent << " odd " << table->odd()
+                                          << " r " << r[k] << " c " << c[k]);
+          const double direct = f.potential(r[k], c[k]);
+          EXPECT_NEAR(out[k], direct, 4e-15 * std::fabs(direct));
+        }
+      }
+    }
 }
 
 // A spherical Fermi density (lead-208's protons): the energy equals the
