@@ -171,87 +171,165 @@ void tridiagonal_eigenvalues(int n, double* d, double* e) {
 void symmetric_eigenvalues(int n, double* a, double* values, EigenScratch& scratch) {
   if (n <= 0) return;
   const size_t un = static_cast<size_t>(n);
-  scratch.v.resize(un + 1);
-  scratch.p.resize(un + 1);
+  scratch.v.resize(2 * un + 2);
+  scratch.p.resize(2 * un + 2);
   scratch.off.resize(un);
-  double* v = scratch.v.data();
-  double* p = scratch.p.data();
+  double* v = scratch.v.data();   // this step's Householder vector, v_0 = 1
+  double* v1 = v + un + 1;        // the next step's
+  double* p = scratch.p.data();   // B v, then w
+  double* p1 = p + un + 1;        // the next step's B v
   double* off = scratch.off.data();
   // The upper triangle holds the matrix: B(r, c), c >= r, of the trailing
   // block of step k at a[(k + 1 + r) n + k + 1 + c]; the lower one is never read.
-  for (int k = 0; k + 2 < n; ++k) {
-    const int m = n - k - 1;  // size of the trailing block
-    const double* x = a + static_cast<size_t>(k) * un + static_cast<size_t>(k) + 1;  // row k right of the diagonal
-    values[k] = a[static_cast<size_t>(k) * un + static_cast<size_t>(k)];
+  auto row_of = [&](int k) { return a + static_cast<size_t>(k) * un; };
+
+  // The reflection of step k from row k right of the diagonal (already
+  // updated by the steps before): false when the row is reduced already.
+  auto reflect = [&](int k, double* vk, double& tau) {
+    const int m = n - k - 1;
+    const double* x = row_of(k) + k + 1;
+    values[k] = row_of(k)[k];
     const double alpha = x[0];
     double tail = 0.0;
     for (int q = 1; q < m; ++q) tail += x[q] * x[q];
     if (tail == 0.0) {
-      off[k] = alpha;  // already reduced: H = I
-      continue;
+      off[k] = alpha;  // H = I
+      return false;
     }
     const double norm = std::sqrt(alpha * alpha + tail);
     const double beta = alpha <= 0.0 ? norm : -norm;
-    const double tau = (beta - alpha) / beta, scale = 1.0 / (alpha - beta);
-    v[0] = 1.0;
-    for (int q = 1; q < m; ++q) v[q] = x[q] * scale;
+    tau = (beta - alpha) / beta;
+    const double scale = 1.0 / (alpha - beta);
+    vk[0] = 1.0;
+    for (int q = 1; q < m; ++q) vk[q] = x[q] * scale;
     off[k] = beta;
-    double* B = a + static_cast<size_t>(k + 1) * un + static_cast<size_t>(k) + 1;
-    // p = B v from the upper triangle: row r gives B(r, r..) . v to p_r and
-    // B(r, c) v_r to every p_c, c > r.
+    return true;
+  };
+  // Row r (columns r .. m-1) of a block times u, into acc (p_c += B(r, c) u_r
+  // for c > r) and returned (B(r, r ..) . u).
+  auto symv_row = [](const double* row, int r, int m, const double* u, double* acc) {
+    const double ur = u[r];
+    const Pair ur2 = splat(ur);
+    Pair s2 = {0.0, 0.0}, t2 = {0.0, 0.0};
+    int c = r + 1;
+    for (; c + 4 <= m; c += 4) {
+      const Pair b = load2(row + c), b1 = load2(row + c + 2);
+      s2 += b * load2(u + c);
+      t2 += b1 * load2(u + c + 2);
+      store2(acc + c, load2(acc + c) + b * ur2);
+      store2(acc + c + 2, load2(acc + c + 2) + b1 * ur2);
+    }
+    for (; c + 2 <= m; c += 2) {
+      const Pair b = load2(row + c);
+      s2 += b * load2(u + c);
+      store2(acc + c, load2(acc + c) + b * ur2);
+    }
+    s2 += t2;
+    double s = row[r] * ur + (s2[0] + s2[1]);
+    for (; c < m; ++c) {
+      s += row[c] * u[c];
+      acc[c] += row[c] * ur;
+    }
+    return s;
+  };
+  // Row r of a block minus v_r w^T + w_r v^T, columns r .. m-1.
+  auto update_row = [](double* row, int r, int m, const double* vv, const double* ww) {
+    const double vr = vv[r], wr = ww[r];
+    const Pair vr2 = splat(vr), wr2 = splat(wr);
+    int c = r;
+    for (; c + 4 <= m; c += 4) {
+      store2(row + c, load2(row + c) - (vr2 * load2(ww + c) + wr2 * load2(vv + c)));
+      store2(row + c + 2, load2(row + c + 2) - (vr2 * load2(ww + c + 2) + wr2 * load2(vv + c + 2)));
+    }
+    for (; c + 2 <= m; c += 2) store2(row + c, load2(row + c) - (vr2 * load2(ww + c) + wr2 * load2(vv + c)));
+    for (; c < m; ++c) row[c] -= vr * ww[c] + wr * vv[c];
+  };
+
+  // Both at once on row r of this block, which is row r - 1 of the next:
+  // the update with (vv, ww), then the product of the updated row with the
+  // next step's vector u into acc (indices of the next block, one less).
+  auto update_and_symv_row = [](double* row, int r, int m, const double* vv, const double* ww, const double* u,
+                                double* acc) {
+    const double vr = vv[r], wr = ww[r], ur = u[r - 1];
+    const Pair vr2 = splat(vr), wr2 = splat(wr), ur2 = splat(ur);
+    row[r] -= vr * ww[r] + wr * vv[r];
+    Pair s2 = {0.0, 0.0}, t2 = {0.0, 0.0};
+    int c = r + 1;
+    for (; c + 4 <= m; c += 4) {
+      const Pair b = load2(row + c) - (vr2 * load2(ww + c) + wr2 * load2(vv + c));
+      const Pair b1 = load2(row + c + 2) - (vr2 * load2(ww + c + 2) + wr2 * load2(vv + c + 2));
+      store2(row + c, b);
+      store2(row + c + 2, b1);
+      s2 += b * load2(u + c - 1);
+      t2 += b1 * load2(u + c + 1);
+      store2(acc + c - 1, load2(acc + c - 1) + b * ur2);
+      store2(acc + c + 1, load2(acc + c + 1) + b1 * ur2);
+    }
+    for (; c + 2 <= m; c += 2) {
+      const Pair b = load2(row + c) - (vr2 * load2(ww + c) + wr2 * load2(vv + c));
+      store2(row + c, b);
+      s2 += b * load2(u + c - 1);
+      store2(acc + c - 1, load2(acc + c - 1) + b * ur2);
+    }
+    s2 += t2;
+    double s = row[r] * ur + (s2[0] + s2[1]);
+    for (; c < m; ++c) {
+      row[c] -= vr * ww[c] + wr * vv[c];
+      s += row[c] * u[c - 1];
+      acc[c - 1] += row[c] * ur;
+    }
+    return s;
+  };
+
+  double tau = 0.0;
+  bool has = n >= 3 && reflect(0, v, tau);
+  if (has) {
+    const int m = n - 1;
+    double* B = row_of(1) + 1;
     for (int c = 0; c < m; ++c) p[c] = 0.0;
-    for (int r = 0; r < m; ++r) {
-      const double* row = B + static_cast<size_t>(r) * un;
-      const double vr = v[r];
-      const Pair vr2 = splat(vr);
-      Pair s2 = {0.0, 0.0}, t2 = {0.0, 0.0};
-      int c = r + 1;
-      for (; c + 4 <= m; c += 4) {
-        const Pair b = load2(row + c), b1 = load2(row + c + 2);
-        s2 += b * load2(v + c);
-        t2 += b1 * load2(v + c + 2);
-        store2(p + c, load2(p + c) + b * vr2);
-        store2(p + c + 2, load2(p + c + 2) + b1 * vr2);
+    for (int r = 0; r < m; ++r) p[r] += symv_row(B + static_cast<size_t>(r) * un, r, m, v, p);
+  }
+  for (int k = 0; k + 2 < n; ++k) {
+    const int m = n - k - 1;  // size of the trailing block of step k
+    double* B = row_of(k + 1) + k + 1;
+    if (has) {
+      // w = tau B v - (tau^2/2) (v . B v) v.
+      double pv = 0.0;
+      for (int c = 0; c < m; ++c) {
+        p[c] *= tau;
+        pv += p[c] * v[c];
       }
-      for (; c + 2 <= m; c += 2) {
-        const Pair b = load2(row + c);
-        s2 += b * load2(v + c);
-        store2(p + c, load2(p + c) + b * vr2);
-      }
-      s2 += t2;
-      double s = row[r] * vr + (s2[0] + s2[1]);
-      for (; c < m; ++c) {
-        s += row[c] * v[c];
-        p[c] += row[c] * vr;
-      }
-      p[r] += s;
+      const double half = 0.5 * tau * pv;
+      for (int c = 0; c < m; ++c) p[c] -= half * v[c];
+      update_row(B, 0, m, v, p);
     }
-    double pv = 0.0;
-    for (int c = 0; c < m; ++c) {
-      p[c] *= tau;
-      pv += p[c] * v[c];
-    }
-    const double half = 0.5 * tau * pv;
-    for (int c = 0; c < m; ++c) p[c] -= half * v[c];  // p is now w
-    // B -= v w^T + w v^T on the upper triangle.
-    for (int r = 0; r < m; ++r) {
+    // The next step's reflection from the updated first row; its block
+    // (rows 1 .. m-1 of this one) is updated and multiplied by the next
+    // vector in one pass over each row.
+    double tau1 = 0.0;
+    const bool next = k + 3 < n && reflect(k + 1, v1, tau1);
+    if (next)
+      for (int c = 0; c + 1 < m; ++c) p1[c] = 0.0;
+    for (int r = 1; r < m; ++r) {
       double* row = B + static_cast<size_t>(r) * un;
-      const double vr = v[r], wr = p[r];
-      const Pair vr2 = splat(vr), wr2 = splat(wr);
-      int c = r;
-      for (; c + 4 <= m; c += 4) {
-        store2(row + c, load2(row + c) - (vr2 * load2(p + c) + wr2 * load2(v + c)));
-        store2(row + c + 2, load2(row + c + 2) - (vr2 * load2(p + c + 2) + wr2 * load2(v + c + 2)));
+      if (has && next) {
+        p1[r - 1] += update_and_symv_row(row, r, m, v, p, v1, p1);
+        continue;
       }
-      for (; c + 2 <= m; c += 2) store2(row + c, load2(row + c) - (vr2 * load2(p + c) + wr2 * load2(v + c)));
-      for (; c < m; ++c) row[c] -= vr * p[c] + wr * v[c];
+      if (has) update_row(row, r, m, v, p);
+      // Row r of this block is row r - 1 of the next, shifted by one column.
+      if (next) p1[r - 1] += symv_row(row + 1, r - 1, m - 1, v1, p1);
     }
+    std::swap(v, v1);
+    std::swap(p, p1);
+    tau = tau1;
+    has = next;
   }
   if (n >= 2) {
-    values[n - 2] = a[static_cast<size_t>(n - 2) * un + static_cast<size_t>(n - 2)];
-    off[n - 2] = a[static_cast<size_t>(n - 2) * un + static_cast<size_t>(n - 1)];
+    values[n - 2] = row_of(n - 2)[n - 2];
+    off[n - 2] = row_of(n - 2)[n - 1];
   }
-  values[n - 1] = a[static_cast<size_t>(n - 1) * un + static_cast<size_t>(n - 1)];
+  values[n - 1] = row_of(n - 1)[n - 1];
   tridiagonal_eigenvalues(n, values, off);
 }
 

@@ -28,10 +28,12 @@ inline double dot(const double* x, const double* y, int n) {
     s0 += load2(x + i) * load2(y + i);
     s1 += load2(x + i + 2) * load2(y + i + 2);
   }
+  if (i + 2 <= n) {
+    s0 += load2(x + i) * load2(y + i);
+    i += 2;
+  }
   const Pair s = s0 + s1;
-  double tail = 0.0;
-  for (; i < n; ++i) tail += x[i] * y[i];
-  return (s[0] + s[1]) + tail;
+  return i < n ? (s[0] + s[1]) + x[i] * y[i] : s[0] + s[1];
 }
 
 // sum_i (x_i y_i + u_i v_i), likewise.
@@ -42,10 +44,12 @@ inline double dot2(const double* x, const double* y, const double* u, const doub
     s0 += load2(x + i) * load2(y + i) + load2(u + i) * load2(v + i);
     s1 += load2(x + i + 2) * load2(y + i + 2) + load2(u + i + 2) * load2(v + i + 2);
   }
+  if (i + 2 <= n) {
+    s0 += load2(x + i) * load2(y + i) + load2(u + i) * load2(v + i);
+    i += 2;
+  }
   const Pair s = s0 + s1;
-  double tail = 0.0;
-  for (; i < n; ++i) tail += x[i] * y[i] + u[i] * v[i];
-  return (s[0] + s[1]) + tail;
+  return i < n ? (s[0] + s[1]) + (x[i] * y[i] + u[i] * v[i]) : s[0] + s[1];
 }
 
 // acc += f row, over n entries.
@@ -362,23 +366,48 @@ std::vector<Level> Hamiltonian::levels(const HamiltonianTables& t, const NodeFie
       matrix_.resize(un * un);
       values_.resize(un);
       double* H = matrix_.data();
+      // Where each state's rows start in the radial and z tables: element
+      // (a, b) reads radial row r_a + column r_b and z row z_a + column z_b.
+      rows_.resize(4 * un);
+      std::size_t* r_row = rows_.data();
+      std::size_t* r_col = r_row + un;
+      std::size_t* z_row = r_col + un;
+      std::size_t* z_col = z_row + un;
+      const std::size_t cu0 = static_cast<std::size_t>(t.nr_count_[static_cast<std::size_t>(lu)]);
+      const std::size_t cd0 = static_cast<std::size_t>(t.nr_count_[static_cast<std::size_t>(ld)]);
       for (std::size_t a = 0; a < un; ++a) {
-        const BasisState& sa = *pick[a];
-        for (std::size_t b = a; b < un; ++b) {
-          const BasisState& sb = *pick[b];
-          double v;
-          if (a < nup && b < nup) {
-            v = dot(t.gg(lu, sa.nr, sb.nr), cu + at(sa.nz, sb.nz), npi);
-          } else if (a >= nup) {
-            v = dot(t.gg(ld, sa.nr, sb.nr), down_c + at(sa.nz, sb.nz), npi);
-          } else {
-            const std::size_t k = at(sa.nz, sb.nz);
-            const std::size_t r = t.pq(lu, sa.nr, sb.nr);
-            v = dot2(t.pp_.data() + r, x_.data() + k, t.qq_.data() + r, z_.data() + k, npi);
+        const std::size_t nr = static_cast<std::size_t>(pick[a]->nr), nzs = static_cast<std::size_t>(pick[a]->nz);
+        r_row[a] = nr * (a < nup ? cu0 : cd0) * np;
+        r_col[a] = nr * np;
+        z_row[a] = nzs * nz * np;
+        z_col[a] = nzs * np;
+      }
+      const double* gu = &t.gg_[t.gg_offset_[static_cast<std::size_t>(lu)]];
+      const double* gd = spin_orbit ? &t.gg_[t.gg_offset_[static_cast<std::size_t>(ld)]] : nullptr;
+      const double* pu = spin_orbit ? &t.pp_[t.pq_offset_[static_cast<std::size_t>(lu)]] : nullptr;
+      const double* qu = spin_orbit ? &t.qq_[t.pq_offset_[static_cast<std::size_t>(lu)]] : nullptr;
+      for (std::size_t a = 0; a < un; ++a) {
+        double* Ha = H + a * un;
+        if (a < nup) {
+          const double* g = gu + r_row[a];
+          const double* c = cu + z_row[a];
+          for (std::size_t b = a; b < nup; ++b) Ha[b] = dot(g + r_col[b], c + z_col[b], npi);
+          if (nup < un) {
+            // The spin-flip elements, r_row of an up state in the cross table.
+            const std::size_t pr = static_cast<std::size_t>(pick[a]->nr) * cd0 * np;
+            const double* pa = pu + pr;
+            const double* qa = qu + pr;
+            const double* xa = x_.data() + z_row[a];
+            const double* za = z_.data() + z_row[a];
+            for (std::size_t b = nup; b < un; ++b)
+              Ha[b] = dot2(pa + r_col[b], xa + z_col[b], qa + r_col[b], za + z_col[b], npi);
           }
-          if (a == b) v += basis.energy(sa.nz, sa.nr, sa.lambda);
-          H[a * un + b] = H[b * un + a] = v;
+        } else {
+          const double* g = gd + r_row[a];
+          const double* c = down_c + z_row[a];
+          for (std::size_t b = a; b < un; ++b) Ha[b] = dot(g + r_col[b], c + z_col[b], npi);
         }
+        Ha[a] += basis.energy(pick[a]->nz, pick[a]->nr, pick[a]->lambda);
       }
       symmetric_eigenvalues(n, H, values_.data(), eigen_);
       // Without spin-orbit the spatial block of Lambda = Omega - 1/2 also

@@ -113,19 +113,6 @@ class HamiltonianTables {
   struct Block {  // 2 Omega = 2 m + 1
     std::vector<BasisState> up, down;  // Lambda = m (Sigma +1/2), Lambda = m + 1 (Sigma -1/2)
   };
-  // g_L,na g_L,nb at the rho nodes.
-  const double* gg(int L, int na, int nb) const {
-    const std::size_t c0 = static_cast<std::size_t>(nr_count_[static_cast<std::size_t>(L)]);
-    return &gg_[gg_offset_[static_cast<std::size_t>(L)] +
-                (static_cast<std::size_t>(na) * c0 + static_cast<std::size_t>(nb)) * static_cast<std::size_t>(np_)];
-  }
-  // g_m,nu g_m+1,nd, and (g_m+1,nd g'_m,nu - g_m,nu g'_m+1,nd) / 2 at the rho nodes.
-  std::size_t pq(int m, int nu, int nd) const {
-    const std::size_t c1 = static_cast<std::size_t>(nr_count_[static_cast<std::size_t>(m) + 1]);
-    return pq_offset_[static_cast<std::size_t>(m)] +
-           (static_cast<std::size_t>(nu) * c1 + static_cast<std::size_t>(nd)) * static_cast<std::size_t>(np_);
-  }
-
   OscillatorBasis basis_;
   int nz_, np_, nzn_, j0_;
   std::vector<double> weight_z_, weight_perp_, inv_rho_;
@@ -158,6 +145,7 @@ class Hamiltonian {
  private:
   void z_sums(const HamiltonianTables& t, const NodeFields& f, bool spin_orbit);
   std::vector<double> c_, r_, z_, d_, comb_, x_, acc_, matrix_, values_;
+  std::vector<std::size_t> rows_;
   EigenScratch eigen_;
 };
 
