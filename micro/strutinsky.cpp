@@ -35,11 +35,11 @@ struct Smoothing {
 };
 
 // Levels farther than this many gamma from the point of evaluation add less
-// than exp(-144) times a polynomial of degree 6 to the sums: a level below
-// counts as fully occupied (n = 1 exactly in double precision, its energy
-// term e exactly), one above as absent.  The sums run in ascending order of
-// the levels, as without the cut.
-constexpr double kFar = 12.0;
+// than exp(-64) times a polynomial of degree 6 (about 1e-24) to the sums: a
+// level below counts as fully occupied (n = 1 exactly in double precision,
+// its energy term e exactly), one above as absent.  The sums run in
+// ascending order of the levels, as without the cut.
+constexpr double kFar = 8.0;
 
 // N~, g~ and E~ of a spectrum at lambda (E~ only when asked for).
 struct Sums {

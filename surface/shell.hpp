@@ -13,6 +13,14 @@
 
 #include "point.hpp"
 
+// The version of the correction's numbers, on the numerics line of the
+// manifest of a table with the shell columns (after the functional's):
+// changes whenever a rule or a formula of micro/ changes what a point
+// yields, so that no table mixes rows of two versions.  Tables without the
+// shell columns do not carry it.  (Tables of the first version carry none.)
+inline constexpr const char* kShellNumerics =
+    "shell-2 (nodes beyond the basis 16 along z, 10 across; Coulomb at the nodes from tabulated multipole weights)";
+
 // beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
 double quadrupole_beta2(int A, int Z, double Q0_p);
 
