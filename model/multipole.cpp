@@ -327,16 +327,35 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
     double uin = p > 0 ? 1.0 / u : 0.0, uout = 1.0;  // u^-(l+1), u^l
     for (int q = 0; q < multipoles_; ++q) {
       double* wl = w + static_cast<size_t>(q) * kStride;
-      // K_l = sum_m (wb qb)_m lb_m + (wa qa)_m la_m, the 16 weights two at a time.
-      Pair acc[kN / 2] = {};
+      // K_l = sum_m (wb qb)_m lb_m + (wa qa)_m la_m, the 16 weights two at a
+      // time in eight accumulators (kept in registers).
+      static_assert(kN == 16);
+      Pair a0 = {0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
       for (int m = 0; m < kM; ++m) {
         const Pair cb = splat(wb[m] * qb[m]), ca = splat(wa[m] * qa[m]);
-        for (int t = 0; t < kN / 2; ++t) acc[t] += cb * load2(&lb[m][2 * t]) + ca * load2(&la[m][2 * t]);
+        const double* b = lb[m];
+        const double* a = la[m];
+        a0 += cb * load2(b) + ca * load2(a);
+        a1 += cb * load2(b + 2) + ca * load2(a + 2);
+        a2 += cb * load2(b + 4) + ca * load2(a + 4);
+        a3 += cb * load2(b + 6) + ca * load2(a + 6);
+        a4 += cb * load2(b + 8) + ca * load2(a + 8);
+        a5 += cb * load2(b + 10) + ca * load2(a + 10);
+        a6 += cb * load2(b + 12) + ca * load2(a + 12);
+        a7 += cb * load2(b + 14) + ca * load2(a + 14);
         qb[m] *= rb[m];
         qa[m] *= ra[m];
       }
-      const double f = coefficient(q * step);
-      for (int t = 0; t < kN / 2; ++t) store2(wl + 2 * t, acc[t] * splat(f));
+      const Pair f2 = splat(coefficient(q * step));
+      const double f = f2[0];
+      store2(wl, a0 * f2);
+      store2(wl + 2, a1 * f2);
+      store2(wl + 4, a2 * f2);
+      store2(wl + 6, a3 * f2);
+      store2(wl + 8, a4 * f2);
+      store2(wl + 10, a5 * f2);
+      store2(wl + 12, a6 * f2);
+      store2(wl + 14, a7 * f2);
       wl[kNodes] = f * uin;
       wl[kNodes + 1] = f * uout;
       uin *= uin_step;
