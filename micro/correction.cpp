@@ -45,15 +45,15 @@ std::vector<double> energies(const std::vector<Level>& levels) {
 }  // namespace
 
 // What one basis fixes: its Hamiltonian tables, the free spectrum of the
-// neutrons, and the Coulomb weights at the nodes for each combination of
-// node set (upper half for a reflection-symmetric shape, or all) and
-// multipoles (even only, or all), each made when first needed.
+// neutrons, and the Coulomb weights at the upper half of the nodes (z >= 0;
+// the lower half are their mirror images) for the even and for the odd
+// multipoles, each made when first needed.
 struct MicroWorkspace::BasisData {
   BasisSpec spec;
   HamiltonianTables tables;
   std::optional<std::vector<Level>> free_neutron;
-  std::unique_ptr<MultipolePoints> coulomb[2][2];  // [all nodes][odd multipoles]
-  const MultipoleRule* rule = nullptr;             // of the Coulomb weights
+  std::unique_ptr<MultipolePoints> coulomb[2];  // [odd multipoles]
+  const MultipoleRule* rule = nullptr;          // of the Coulomb weights
   explicit BasisData(const BasisSpec& s) : spec(s), tables(OscillatorBasis(s)) {}
 };
 
@@ -101,27 +101,43 @@ struct SpectraMaker {
     if (protons) {
       work.coulomb_.resize(n);
       if (coulomb.field) {
+        // The potential at the upper half of the nodes and at their mirror
+        // images from the basis's tables, times e^2.
         const MultipoleField& field = *coulomb.field;
-        const bool odd = !field.symmetric();
-        std::unique_ptr<MultipolePoints>& points = data.coulomb[symmetric ? 0 : 1][odd ? 1 : 0];
-        if (points && data.rule != &field.rule()) {
-          for (auto& row : data.coulomb)
-            for (auto& p : row) p.reset();
+        if (data.rule != &field.rule()) {
+          data.coulomb[0].reset();
+          data.coulomb[1].reset();
+          data.rule = &field.rule();
         }
-        if (!points) {
-          std::vector<double> r(n), c(n);
+        const int j0 = tables.first_upper(), nh = tables.upper_nodes();
+        const size_t nu = static_cast<size_t>(basis.nodes_perp()) * static_cast<size_t>(nh);
+        for (int odd = 0; odd < (field.symmetric() ? 1 : 2); ++odd) {
+          if (data.coulomb[odd]) continue;
+          std::vector<double> r(nu), c(nu);
           for (int i = 0; i < basis.nodes_perp(); ++i)
-            for (int j = 0; j < columns; ++j) {
-              const size_t k = static_cast<size_t>(i) * static_cast<size_t>(columns) + static_cast<size_t>(j);
-              const double rho = basis.rho(i), z = basis.z(first + j);
+            for (int j = 0; j < nh; ++j) {
+              const size_t k = static_cast<size_t>(i) * static_cast<size_t>(nh) + static_cast<size_t>(j);
+              const double rho = basis.rho(i), z = basis.z(j0 + j);
               r[k] = std::hypot(rho, z);
               c[k] = r[k] > 0.0 ? z / r[k] : 1.0;
             }
-          points = std::make_unique<MultipolePoints>(field.rule(), r, c, odd);
-          data.rule = &field.rule();
+          data.coulomb[odd] = std::make_unique<MultipolePoints>(field.rule(), r, c, odd == 1);
         }
-        points->potentials(field, work.coulomb_);
-        for (double& v : work.coulomb_) v *= COULOMB_E2;
+        work.upper_.assign(nu, 0.0);
+        work.lower_.assign(symmetric ? 0 : nu, 0.0);
+        for (int odd = 0; odd < (field.symmetric() ? 1 : 2); ++odd)
+          data.coulomb[odd]->add_potentials(field, work.upper_, work.lower_);
+        for (int i = 0; i < basis.nodes_perp(); ++i)
+          for (int j = 0; j < nh; ++j) {
+            const size_t k = static_cast<size_t>(i) * static_cast<size_t>(nh) + static_cast<size_t>(j);
+            const size_t row = static_cast<size_t>(i) * static_cast<size_t>(columns);
+            if (symmetric) {
+              work.coulomb_[row + static_cast<size_t>(j)] = COULOMB_E2 * work.upper_[k];
+            } else {
+              work.coulomb_[row + static_cast<size_t>(j0 + j)] = COULOMB_E2 * work.upper_[k];
+              work.coulomb_[row + static_cast<size_t>(basis.nodes_z() - 1 - (j0 + j))] = COULOMB_E2 * work.lower_[k];
+            }
+          }
       } else {
         for (int i = 0; i < basis.nodes_perp(); ++i)
           for (int j = 0; j < columns; ++j)

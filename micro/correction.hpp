@@ -119,7 +119,7 @@ class MicroWorkspace {
   struct BasisData;
   std::array<std::unique_ptr<BasisData>, 2> basis_;  // by kind
   Hamiltonian hamiltonian_;
-  std::vector<double> central_, so_drho_, so_dz_, coulomb_;
+  std::vector<double> central_, so_drho_, so_dz_, coulomb_, upper_, lower_;
   long built_ = 0;
 };
 

@@ -278,8 +278,8 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
     : rule_(&rule), odd_(odd) {
   if (r.size() != c.size()) throw std::invalid_argument("MultipolePoints: as many r as c");
   const int lmax = rule.lmax();
-  const int step = odd ? 1 : 2;
-  multipoles_ = lmax / step + 1;
+  const int first = odd ? 1 : 0, step = 2;  // l = first + step q
+  multipoles_ = lmax >= first ? (lmax - first) / step + 1 : 0;
   const double h = rule.panel_width();
   const size_t L = static_cast<size_t>(multipoles_);
   u_.resize(r.size());
@@ -296,9 +296,10 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
     if (!(u < rule.max_panels())) {
       // Beyond every field of the rule: the whole charge's multipoles only.
       panel_[k] = -1;
-      double power = 1.0 / u;
+      double power = std::pow(u, -(first + 1));
       const double ratio = std::pow(u, -step);
-      for (int q = 0; q < multipoles_; ++q, power *= ratio) w[static_cast<size_t>(q) * kStride + kNodes] = coefficient(q * step) * power;
+      for (int q = 0; q < multipoles_; ++q, power *= ratio)
+        w[static_cast<size_t>(q) * kStride + kNodes] = coefficient(first + q * step) * power;
       continue;
     }
     const int p = static_cast<int>(u);
@@ -316,15 +317,13 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
       wa[m] = above > 0.0 ? 0.5 * above * GAUSS48_W[m] * sa : 0.0;
       rb[m] = below > 0.0 ? sb / u : 0.0;
       ra[m] = u / sa;
-      qb[m] = rb[m];
-      qa[m] = 1.0;
-      if (step == 2) {
-        rb[m] *= rb[m];
-        ra[m] *= ra[m];
-      }
+      qb[m] = odd ? rb[m] * rb[m] : rb[m];  // (s/u)^(l+1) of the first l
+      qa[m] = odd ? ra[m] : 1.0;           // (u/s)^l
+      rb[m] *= rb[m];
+      ra[m] *= ra[m];
     }
     const double uin_step = p > 0 ? std::pow(u, -step) : 0.0, uout_step = std::pow(u, step);
-    double uin = p > 0 ? 1.0 / u : 0.0, uout = 1.0;  // u^-(l+1), u^l
+    double uin = p > 0 ? std::pow(u, -(first + 1)) : 0.0, uout = odd ? u : 1.0;  // u^-(l+1), u^l
     for (int q = 0; q < multipoles_; ++q) {
       double* wl = w + static_cast<size_t>(q) * kStride;
       // K_l = sum_m (wb qb)_m lb_m + (wa qa)_m la_m, the 16 weights two at a
@@ -346,7 +345,7 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
         qb[m] *= rb[m];
         qa[m] *= ra[m];
       }
-      const Pair f2 = splat(coefficient(q * step));
+      const Pair f2 = splat(coefficient(first + q * step));
       const double f = f2[0];
       store2(wl, a0 * f2);
       store2(wl + 2, a1 * f2);
@@ -364,13 +363,14 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
   }
 }
 
-void MultipolePoints::potentials(const MultipoleField& field, std::span<double> out) const {
+void MultipolePoints::add_potentials(const MultipoleField& field, std::span<double> out,
+                                     std::span<double> mirrored) const {
   if (field.rule_ != rule_) throw std::invalid_argument("MultipolePoints: a field of another rule");
-  if (!field.symmetric_ && !odd_) throw std::invalid_argument("MultipolePoints: the field has odd multipoles");
-  if (out.size() != size()) throw std::invalid_argument("MultipolePoints: one output per point");
-  // The table's multipoles that the field holds: every one, or the even ones.
-  const int stride = odd_ && field.symmetric_ ? 2 : 1;
-  const int lstep = odd_ ? 1 : 2;
+  if (out.size() != size() || (!mirrored.empty() && mirrored.size() != size()))
+    throw std::invalid_argument("MultipolePoints: one output per point");
+  if (odd_ && field.symmetric_) return;  // no odd multipoles
+  const int first = odd_ ? 1 : 0;
+  const double sign = odd_ ? -1.0 : 1.0;  // P_l(-c) = (-1)^l P_l(c)
   const size_t L = static_cast<size_t>(multipoles_);
   const size_t nr = field.r_.size(), np = static_cast<size_t>(field.panels_);
   for (size_t k = 0; k < size(); ++k) {
@@ -378,17 +378,17 @@ void MultipolePoints::potentials(const MultipoleField& field, std::span<double> 
     const int p = panel_[k];
     double phi = 0.0;
     if (p < 0 || !(u_[k] < field.panels_)) {
-      for (int q = 0; q < multipoles_; q += stride) {
-        const size_t l = static_cast<size_t>(q * lstep);
-        phi += w[static_cast<size_t>(q) * kStride + kNodes] * field.inner_[l * (np + 1) + np];
+      for (size_t q = 0; q < L; ++q) {
+        const size_t l = static_cast<size_t>(first) + 2 * q;
+        phi += w[q * kStride + kNodes] * field.inner_[l * (np + 1) + np];
       }
     } else {
       double acc[kNodes] = {};
       double whole = 0.0;
       const size_t up = static_cast<size_t>(p);
-      for (int q = 0; q < multipoles_; q += stride) {
-        const size_t l = static_cast<size_t>(q * lstep);
-        const double* wl = w + static_cast<size_t>(q) * kStride;
+      for (size_t q = 0; q < L; ++q) {
+        const size_t l = static_cast<size_t>(first) + 2 * q;
+        const double* wl = w + q * kStride;
         const double* v = &field.moments_[l * nr + up * kNodes];
         for (int i = 0; i < kNodes; ++i) acc[i] += wl[i] * v[i];
         whole += wl[kNodes] * field.inner_[l * (np + 1) + up] + wl[kNodes + 1] * field.outer_[l * np + up];
@@ -397,6 +397,8 @@ void MultipolePoints::potentials(const MultipoleField& field, std::span<double> 
       for (int i = 0; i < kNodes; ++i) partial += acc[i];
       phi = whole + partial;
     }
-    out[k] = field.pi_ * phi;
+    const double value = field.pi_ * phi;
+    out[k] += value;
+    if (!mirrored.empty()) mirrored[k] += sign * value;
   }
 }

@@ -151,9 +151,10 @@ class MultipoleField {
   double self_energy_ = 0.0;
 };
 
-// The potential of any field of one rule at a fixed set of points, from
-// weights tabulated once for the points.  At a point (r, c) inside the
-// sampled radii, u = r / h in panel p = floor(u), multipole l contributes
+// The potential of any field of one rule at a fixed set of points and at
+// their mirror images (r, -c), from weights tabulated once for the points.
+// At a point (r, c) inside the sampled radii, u = r / h in panel p = floor(u),
+// multipole l contributes
 //   4pi/(2l+1) P_l(c) h^2 [ u^-(l+1) Qin_l(p) + u^l Qout_l(p) + sum_i K_li rho_l(r_pi) ],
 // Qin, Qout the field's whole-panel integrals below and above panel p and
 // rho_l(r_pi) its projections at the panel's 16 nodes; K_li, the partial
@@ -162,30 +163,36 @@ class MultipoleField {
 // summed into one weight per node.  Beyond the sampled radii of a field, the
 // multipoles of the whole charge.  The weights depend on the points and the
 // rule alone, so one table serves every field of the rule: a point then
-// costs 18 multiply-adds per multipole instead of about 3000.  The result
-// agrees with potential() to rounding (the sums are grouped differently).
-// Immutable after construction; may be shared between threads.
+// costs 18 multiply-adds per multipole instead of about 3000.  At the mirror
+// image only the sign of the odd multipoles changes (P_l(-c) = (-1)^l
+// P_l(c)), so a table holds the even or the odd multipoles: the even ones
+// serve a field symmetric under c -> -c, both together any field.  The
+// result agrees with potential() to rounding (the sums are grouped
+// differently).  Immutable after construction; may be shared between
+// threads.
 class MultipolePoints {
  public:
-  // Points (r[k], c[k]), r >= 0 (fm), -1 <= c <= 1.  `odd`: the table holds
-  // the odd multipoles too, for fields without reflection symmetry.
+  // Points (r[k], c[k]), r >= 0 (fm), -1 <= c <= 1; the multipoles l = 0, 2,
+  // 4, ... or, with `odd`, l = 1, 3, 5, ... up to the rule's lmax.
   MultipolePoints(const MultipoleRule& rule, std::span<const double> r, std::span<const double> c, bool odd);
 
   size_t size() const { return panel_.size(); }
   bool odd() const { return odd_; }
 
-  // Phi (charges per fm) of `field`, solved with the same rule, at every
-  // point: out.size() == size().  Throws std::invalid_argument for another
-  // rule, or a field with odd multipoles and a table without them.
-  void potentials(const MultipoleField& field, std::span<double> out) const;
+  // Adds the part of Phi (charges per fm) that this table's multipoles give
+  // for `field` (solved with the same rule) at every point to out[k], and at
+  // its mirror image to mirrored[k] (which may be empty).  Sizes size().
+  // Throws std::invalid_argument for a field of another rule.  The odd
+  // multipoles of a field symmetric under c -> -c are zero: nothing is added.
+  void add_potentials(const MultipoleField& field, std::span<double> out, std::span<double> mirrored = {}) const;
 
  private:
   static constexpr int kNodes = MultipoleRule::kNodes;
   static constexpr int kStride = kNodes + 2;  // K_l0 .. K_l15, then the weights of Qin and Qout
   const MultipoleRule* rule_;
   bool odd_;
-  int multipoles_;             // l = 0, 1, ... (odd) or 0, 2, ... up to lmax
-  std::vector<double> u_;      // r / h
-  std::vector<int> panel_;     // floor(u), or -1 beyond the rule's radii
+  int multipoles_;               // l = odd, odd + 2, ... up to lmax
+  std::vector<double> u_;        // r / h
+  std::vector<int> panel_;       // floor(u), or -1 beyond the rule's radii
   std::vector<double> weights_;  // [point][l][kStride], times 4/(2l+1) P_l(c) h^2
 };
