@@ -1,20 +1,17 @@
 // Eigenvalues (no eigenvectors) of a dense real symmetric matrix.
 //
 // Steps:
-//  1. Householder reduction to tridiagonal form: for k = 0 .. n-3 the
-//     reflection H = I - tau v v^T (v_0 = 1) that maps column k below the
-//     diagonal onto a multiple of the first unit vector is applied from both
-//     sides to the trailing block B: with p = tau B v and
-//     w = p - (tau/2)(p.v) v,  B <- B - v w^T - w v^T.  Only the upper
-//     triangle is kept and updated, row by row, so that every inner loop
-//     runs over contiguous memory, two columns at a time; row r of it
-//     gives B(r, r..) . v to p_r and B(r, c) v_r to p_c (B symmetric).
+//  1. Householder reduction to tridiagonal form by Eigen's Tridiagonalization
+//     (Debian's libeigen3-dev: a well-tested dense reduction; its assertions
+//     are off outside the sanitizer and debug builds, see micro/CMakeLists.txt).
 //  2. The eigenvalues of the tridiagonal matrix by the square-root-free
 //     implicit QL/QR iteration of Pal, Walker and Kahan, working on the
-//     squared off-diagonal; each unreduced block is iterated from the end
-//     with the smaller diagonal element (QL when that is the top), with
-//     the shift from the leading 2x2 block, and deflates where
-//     e_m^2 <= eps^2 |d_m d_m+1|.
+//     squared off-diagonal: each unreduced block is iterated from the end
+//     with the smaller diagonal element (QL when that is the top), with the
+//     shift from the leading 2x2 block, and deflates where
+//     e_m^2 <= eps^2 |d_m d_m+1|.  About three times fewer operations than
+//     Eigen's tridiagonal QR with Givens rotations, which the eigenvectors
+//     it can also give need and the eigenvalues alone do not.
 //  3. The eigenvalues sorted ascending.
 // The results agree with any backward-stable symmetric eigensolver to a
 // few units of eps times the matrix's norm.  The arithmetic runs in a fixed
@@ -26,19 +23,30 @@
 // root-free QL algorithm).
 #pragma once
 
-#include <vector>
+#include <memory>
 
 namespace micro {
 
-// Caller-owned scratch of symmetric_eigenvalues, grown as needed.
-struct EigenScratch {
-  std::vector<double> v, p, off;
+// Caller-owned scratch of symmetric_eigenvalues (the reduction's work
+// space), grown as needed.
+class EigenScratch {
+ public:
+  EigenScratch();
+  ~EigenScratch();
+  EigenScratch(EigenScratch&&) noexcept;
+  EigenScratch& operator=(EigenScratch&&) noexcept;
+
+ private:
+  friend void symmetric_eigenvalues(int, const double*, double*, EigenScratch&);
+  struct Reduction;
+  std::unique_ptr<Reduction> reduction_;
 };
 
-// The n eigenvalues of the symmetric n x n matrix `a` (row-major, both
-// triangles filled; destroyed) into values[0 .. n-1], ascending.  Throws
-// std::runtime_error when the iteration does not converge (30 n sweeps).
-void symmetric_eigenvalues(int n, double* a, double* values, EigenScratch& scratch);
+// The n eigenvalues of the symmetric n x n matrix `a` (row-major, the upper
+// triangle read, the lower one never) into values[0 .. n-1], ascending.
+// Throws std::runtime_error when the iteration does not converge (30 n
+// sweeps).
+void symmetric_eigenvalues(int n, const double* a, double* values, EigenScratch& scratch);
 
 // The n eigenvalues of the symmetric tridiagonal matrix with diagonal d[0 ..
 // n-1] and off-diagonal e[0 .. n-2], in place into d, ascending; e is
