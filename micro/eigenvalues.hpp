@@ -9,9 +9,10 @@
 //     squared off-diagonal: each unreduced block is iterated from the end
 //     with the smaller diagonal element (QL when that is the top), with the
 //     shift from the leading 2x2 block, and deflates where
-//     e_m^2 <= eps^2 |d_m d_m+1|.  About three times fewer operations than
-//     Eigen's tridiagonal QR with Givens rotations, which the eigenvectors
-//     it can also give need and the eigenvalues alone do not.
+//     e_m^2 <= eps^2 |d_m d_m+1|.  2.7 times fewer instructions than
+//     Eigen's tridiagonal QR with Givens rotations (the form that can also
+//     give the eigenvectors) on the blocks of the single-particle
+//     Hamiltonians, with the same eigenvalues to a few eps times the norm.
 //  3. The eigenvalues sorted ascending.
 // The results agree with any backward-stable symmetric eigensolver to a
 // few units of eps times the matrix's norm.  The arithmetic runs in a fixed
