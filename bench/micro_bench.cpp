@@ -2,7 +2,8 @@
 //
 //   micro_bench cost [REPEATS]   CPU time per point: the point's energy
 //                                (surface library) and the correction of both
-//                                kinds
+//                                kinds, for a point of a basis the workspace
+//                                holds and for one of a new basis
 //   micro_bench plateau          shell corrections against the smoothing width
 //   micro_bench basis            the correction against the number of shells
 //   micro_bench nodes            E_mic against the quadrature points beyond
@@ -101,35 +102,44 @@ int main(int argc, char** argv) {
   const EnergyRule rule;
   PointWorkspace work;
   if (std::strcmp(what, "cost") == 0) {
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::printf("%-30s %12s %14s %8s  (median of %d, CPU ms; shells %s)\n", "point", "energy", "correction",
-                "ratio", repeats, "16 below A = 150, 18 above");
+    // The correction as nucdef-surface computes it: the point's own
+    // multipole field, a workspace that keeps the basis.  Its first call
+    // builds the basis's tables (a point of a new basis); the median is that
+    // of the calls after it (a further point of the same basis).
+    const int repeats = std::max(2, argc > 2 ? std::atoi(argv[2]) : 5);
+    std::printf("%-30s %8s %12s %12s %8s  (CPU ms; medians of %d; shells %s)\n", "point", "energy", "corr. kept",
+                "corr. new", "ratio", repeats, "16 below A = 150, 18 above");
     for (const Case& c : kCases) {
       const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
       std::vector<double> te, tm;
-      double total = 0.0;
-      for (int k = 0; k < repeats; ++k) {
+      double total = 0.0, first = 0.0;
+      micro::MicroWorkspace shell;
+      for (int k = 0; k < repeats + 1; ++k) {
         double t0 = cpu_seconds();
         point_energy(nucleus, point_shape(c), rule, work);
         te.push_back(cpu_seconds() - t0);
         t0 = cpu_seconds();
-        total = micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb))
-                    .total();
-        tm.push_back(cpu_seconds() - t0);
+        total = micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, {}, shell).total();
+        const double t = cpu_seconds() - t0;
+        if (k == 0)
+          first = t;
+        else
+          tm.push_back(t);
       }
-      std::printf("%-30s %12.1f %14.1f %8.1f  E_mic = %.4f MeV\n", c.name, 1e3 * median(te), 1e3 * median(tm),
-                  median(tm) / median(te), total);
+      std::printf("%-30s %8.1f %12.1f %12.1f %8.1f  E_mic = %.4f MeV\n", c.name, 1e3 * median(te), 1e3 * median(tm),
+                  1e3 * first, median(tm) / median(te), total);
     }
   } else if (std::strcmp(what, "plateau") == 0) {
     std::printf("%-30s %6s %10s %10s %10s\n", "point", "gamma", "dE_p", "dE_n", "E_mic");
     for (const Case& c : kCases) {
       const NucleusReference nucleus = prepare_nucleus(c.A, c.Z, c.params, rule, work);
       point_energy(nucleus, point_shape(c), rule, work);
+      micro::MicroWorkspace shell;
       for (double g = 0.9; g < 1.65; g += 0.1) {
         micro::MicroOptions o;
         o.smoothing_width = g;
         const micro::MicroscopicCorrection m =
-            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o);
+            micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, o, shell);
         std::printf("%-30s %6.2f %10.4f %10.4f %10.4f\n", c.name, g, m.proton.shell.correction,
                     m.neutron.shell.correction, m.total());
       }
@@ -144,14 +154,12 @@ int main(int argc, char** argv) {
       for (int n = n0 - 4; n <= n0 + 6; n += 2) {
         micro::MicroOptions o;
         o.shells = n;
+        micro::MicroWorkspace shell;  // a new basis: the time of a first point
         const double t0 = cpu_seconds();
-        const micro::MicroscopicCorrection m =
-            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o);
+        const micro::MicroscopicCorrection m = micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, o, shell);
         const double t = cpu_seconds() - t0;
         o.continuum_subtraction = false;
-        const double plain =
-            micro::microscopic_correction(c.A, c.Z, micro_shape(c), micro::coulomb_potential(work.coulomb), o)
-                .total();
+        const double plain = micro::microscopic_correction(c.A, c.Z, micro_shape(c), work.coulomb, o, shell).total();
         std::printf("%-30s %6d %10.4f %10.4f %10.4f %10.4f %8.1f\n", c.name, n, m.proton.shell.correction,
                     m.neutron.shell.correction, m.total(), plain, 1e3 * t);
       }
@@ -159,7 +167,7 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(what, "nodes") == 0) {
     // A converged evaluation (40 and 30 points beyond the basis's needs) and
     // the differences of smaller rules from it.
-    const int extra[][2] = {{16, 12}, {14, 12}, {16, 10}, {14, 10}, {12, 12}, {20, 16}, {24, 18}};
+    const int extra[][2] = {{16, 12}, {16, 10}, {14, 10}, {12, 10}, {16, 8}, {8, 12}, {60, 45}};
     std::printf("%-38s %12s", "point", "E_mic conv.");
     for (const auto& e : extra) std::printf("   %2d,%2d", e[0], e[1]);
     std::printf("   (E_mic minus the converged one, keV; z, perp points beyond the basis)\n");

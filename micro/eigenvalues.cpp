@@ -92,15 +92,16 @@ void tridiagonal_eigenvalues(int n, double* d, double* e) {
         double c = 1.0, s = 0.0, gamma = d[mm] - sigma;
         p = gamma * gamma;
         for (int i = mm - 1; i >= l; --i) {
-          const double bb = e[i], r = p + bb;
+          const double bb = e[i], r = p + bb, inv_r = 1.0 / r;
           if (i != mm - 1) e[i + 1] = s * r;
           const double oldc = c;
-          c = p / r;
-          s = bb / r;
+          c = p * inv_r;
+          s = bb * inv_r;
           const double oldgam = gamma, alpha = d[i];
-          gamma = c * (alpha - sigma) - s * oldgam;
+          const double num = p * (alpha - sigma) - bb * oldgam;  // gamma r
+          gamma = num * inv_r;
           d[i + 1] = oldgam + (alpha - gamma);
-          p = c != 0.0 ? (gamma * gamma) / c : oldc * bb;
+          p = c != 0.0 ? (num * num) / (r * p) : oldc * bb;  // gamma^2 / c
         }
         e[l] = s * p;
         d[l] = sigma + gamma;
@@ -135,15 +136,16 @@ void tridiagonal_eigenvalues(int n, double* d, double* e) {
         double c = 1.0, s = 0.0, gamma = d[mm] - sigma;
         p = gamma * gamma;
         for (int i = mm; i <= l - 1; ++i) {
-          const double bb = e[i], r = p + bb;
+          const double bb = e[i], r = p + bb, inv_r = 1.0 / r;
           if (i != mm) e[i - 1] = s * r;
           const double oldc = c;
-          c = p / r;
-          s = bb / r;
+          c = p * inv_r;
+          s = bb * inv_r;
           const double oldgam = gamma, alpha = d[i + 1];
-          gamma = c * (alpha - sigma) - s * oldgam;
+          const double num = p * (alpha - sigma) - bb * oldgam;
+          gamma = num * inv_r;
           d[i] = oldgam + (alpha - gamma);
-          p = c != 0.0 ? (gamma * gamma) / c : oldc * bb;
+          p = c != 0.0 ? (num * num) / (r * p) : oldc * bb;
         }
         e[l - 1] = s * p;
         d[l] = sigma + gamma;

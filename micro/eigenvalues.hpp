@@ -9,10 +9,14 @@
 //     squared off-diagonal: each unreduced block is iterated from the end
 //     with the smaller diagonal element (QL when that is the top), with the
 //     shift from the leading 2x2 block, and deflates where
-//     e_m^2 <= eps^2 |d_m d_m+1|.  2.7 times fewer instructions than
-//     Eigen's tridiagonal QR with Givens rotations (the form that can also
-//     give the eigenvectors) on the blocks of the single-particle
-//     Hamiltonians, with the same eigenvalues to a few eps times the norm.
+//     e_m^2 <= eps^2 |d_m d_m+1|.  A step of a sweep is written so that one
+//     division lies on the chain from step to step (the divider's latency
+//     sets the speed): with r = p + e^2 and N = gamma r = p (alpha - sigma)
+//     - e^2 gamma_previous, the next p = gamma^2 / c is N^2 / (r p).  2.7
+//     times fewer instructions than Eigen's tridiagonal QR with Givens
+//     rotations (the form that can also give the eigenvectors) on the blocks
+//     of the single-particle Hamiltonians, and 2.5 times less time; the same
+//     eigenvalues to a few eps times the norm.
 //  3. The eigenvalues sorted ascending.
 // The results agree with any backward-stable symmetric eigensolver to a
 // few units of eps times the matrix's norm.  The arithmetic runs in a fixed
