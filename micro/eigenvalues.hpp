@@ -15,8 +15,8 @@
 //     - e^2 gamma_previous, the next p = gamma^2 / c is N^2 / (r p).  2.7
 //     times fewer instructions than Eigen's tridiagonal QR with Givens
 //     rotations (the form that can also give the eigenvectors) on the blocks
-//     of the single-particle Hamiltonians, and 2.5 times less time; the same
-//     eigenvalues to a few eps times the norm.
+//     of the single-particle Hamiltonians, and about 3 times less time; the
+//     same eigenvalues to a few eps times the norm.
 //  3. The eigenvalues sorted ascending.
 // The results agree with any backward-stable symmetric eigensolver to a
 // few units of eps times the matrix's norm.  The arithmetic runs in a fixed
