@@ -1,24 +1,18 @@
 #include "single_particle.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
+
+#include "lanes.hpp"
 
 namespace micro {
 
 namespace {
 
-// Two doubles in one vector register (the GCC and Clang vector extension;
-// SSE2 on x86-64): the sums over the nodes run two at a time, in a fixed
-// order whatever the machine.
-typedef double Pair __attribute__((vector_size(16)));
-inline Pair load2(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store2(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-inline Pair splat(double x) { return Pair{x, x}; }
+using lanes::load2;
+using lanes::Pair;
+using lanes::splat;
+using lanes::store2;
 
 // sum_i x_i y_i: four interleaved partial sums, two per vector.
 inline double dot(const double* x, const double* y, int n) {

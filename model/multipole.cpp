@@ -2,27 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "gauss_legendre.hpp"
+#include "lanes.hpp"
 
 namespace {
 
 constexpr int kN = 16;  // nodes per panel (GAUSS16)
 constexpr int kM = 48;  // nodes of the product-integration rule (GAUSS48)
 
-// Two doubles in one vector register (the GCC and Clang vector extension;
-// SSE2 on x86-64), for the weights of MultipolePoints: element-wise, in a
-// fixed order whatever the machine.
-typedef double Pair __attribute__((vector_size(16)));
-inline Pair load2(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store2(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-inline Pair splat(double x) { return Pair{x, x}; }
+using lanes::load2;
+using lanes::Pair;
+using lanes::splat;
+using lanes::store2;
 
 // Legendre polynomials P_0 .. P_lmax at x by the three-term recurrence.
 void legendre(int lmax, double x, double* p) {
@@ -46,6 +40,30 @@ void lagrange(const double* bary, double x, double* out) {
   for (int i = 0; i < kN; ++i) out[i] /= sum;
 }
 
+
+// The rest of panel p of a point at u (units of h): the GAUSS48 nodes s of
+// [p, u] (below) and [u, p + 1] (above), the Lagrange weights of the panel's
+// nodes there, the rule weights times s, and the ratios s/u and u/s.
+struct PartialPanel {
+  double below, above;
+  double lb[kM][kN], la[kM][kN];
+  double wb[kM], wa[kM], rb[kM], ra[kM];
+};
+
+void partial_panel(const double* bary, double u, int p, PartialPanel& out) {
+  out.below = u - p;
+  out.above = p + 1 - u;
+  for (int m = 0; m < kM; ++m) {
+    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
+    const double sb = p + out.below * t, sa = u + out.above * t;
+    lagrange(bary, 2.0 * (sb - p) - 1.0, out.lb[m]);
+    lagrange(bary, 2.0 * (sa - p) - 1.0, out.la[m]);
+    out.wb[m] = 0.5 * out.below * GAUSS48_W[m] * sb;
+    out.wa[m] = 0.5 * out.above * GAUSS48_W[m] * sa;
+    out.rb[m] = out.below > 0.0 ? sb / u : 0.0;
+    out.ra[m] = u / sa;
+  }
+}
 
 }  // namespace
 
@@ -229,19 +247,17 @@ double MultipoleField::potential(double r, double c) const {
   // kernels' ratios depend on u alone, so they are formed once for all l, and
   // the powers advance by multiplication from one l to the next.
   const int p = std::min(static_cast<int>(u), panels_ - 1);
-  const double below = u - p, above = p + 1 - u;
-  double lb[kM][kN], la[kM][kN];           // Lagrange weights at the nodes below and above u
-  double wb[kM], wa[kM], rb[kM], ra[kM];   // rule weight times s; s/u, u/s
-  double qb[kM], qa[kM];                   // (s/u)^(l+1), (u/s)^l
+  PartialPanel pp;
+  partial_panel(rule_->bary_, u, p, pp);
+  const double below = pp.below, above = pp.above;
+  const auto& lb = pp.lb;
+  const auto& la = pp.la;
+  const double* wb = pp.wb;
+  const double* wa = pp.wa;
+  const double* rb = pp.rb;
+  const double* ra = pp.ra;
+  double qb[kM], qa[kM];  // (s/u)^(l+1), (u/s)^l
   for (int m = 0; m < kM; ++m) {
-    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
-    const double sb = p + below * t, sa = u + above * t;
-    lagrange(rule_->bary_, 2.0 * (sb - p) - 1.0, lb[m]);
-    lagrange(rule_->bary_, 2.0 * (sa - p) - 1.0, la[m]);
-    wb[m] = 0.5 * below * GAUSS48_W[m] * sb;
-    wa[m] = 0.5 * above * GAUSS48_W[m] * sa;
-    rb[m] = below > 0.0 ? sb / u : 0.0;
-    ra[m] = u / sa;
     qb[m] = rb[m];
     qa[m] = 1.0;
   }
@@ -286,6 +302,7 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
   panel_.resize(r.size());
   weights_.assign(r.size() * L * kStride, 0.0);
   std::vector<double> pl(static_cast<size_t>(lmax) + 1);
+  const auto panel = std::make_unique<PartialPanel>();
   for (size_t k = 0; k < r.size(); ++k) {
     const double u = r[k] / h;
     u_[k] = u;
@@ -304,23 +321,19 @@ MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const doub
     }
     const int p = static_cast<int>(u);
     panel_[k] = p;
-    const double below = u - p, above = p + 1 - u;
-    double lb[kM][kN], la[kM][kN];          // Lagrange weights at the nodes below and above u
-    double wb[kM], wa[kM], rb[kM], ra[kM];  // rule weight times s; s/u, u/s
-    double qb[kM], qa[kM];                  // (s/u)^(l+1), (u/s)^l
+    PartialPanel& pp = *panel;
+    partial_panel(rule.bary_, u, p, pp);
+    const auto& lb = pp.lb;
+    const auto& la = pp.la;
+    const double* wb = pp.wb;
+    const double* wa = pp.wa;
+    double rb[kM], ra[kM];  // (s/u)^2, (u/s)^2: one step of l
+    double qb[kM], qa[kM];  // (s/u)^(l+1), (u/s)^l
     for (int m = 0; m < kM; ++m) {
-      const double t = 0.5 * (1.0 + GAUSS48_X[m]);
-      const double sb = p + below * t, sa = u + above * t;
-      lagrange(rule.bary_, 2.0 * (sb - p) - 1.0, lb[m]);
-      lagrange(rule.bary_, 2.0 * (sa - p) - 1.0, la[m]);
-      wb[m] = below > 0.0 ? 0.5 * below * GAUSS48_W[m] * sb : 0.0;
-      wa[m] = above > 0.0 ? 0.5 * above * GAUSS48_W[m] * sa : 0.0;
-      rb[m] = below > 0.0 ? sb / u : 0.0;
-      ra[m] = u / sa;
-      qb[m] = odd ? rb[m] * rb[m] : rb[m];  // (s/u)^(l+1) of the first l
-      qa[m] = odd ? ra[m] : 1.0;           // (u/s)^l
-      rb[m] *= rb[m];
-      ra[m] *= ra[m];
+      qb[m] = odd ? pp.rb[m] * pp.rb[m] : pp.rb[m];  // of the first l
+      qa[m] = odd ? pp.ra[m] : 1.0;
+      rb[m] = pp.rb[m] * pp.rb[m];
+      ra[m] = pp.ra[m] * pp.ra[m];
     }
     const double uin_step = p > 0 ? std::pow(u, -step) : 0.0, uout_step = std::pow(u, step);
     double uin = p > 0 ? std::pow(u, -(first + 1)) : 0.0, uout = odd ? u : 1.0;  // u^-(l+1), u^l
