@@ -62,8 +62,9 @@ struct MicroOptions {
   double basis_beta_min = -0.4, basis_beta_max = 0.8;  // clip of the basis deformation
   // Quadrature points beyond the basis's needs, along z and across: E_mic
   // within 0.3 keV of a converged rule (40, 30) at every shape of the tests
-  // (bench/micro.sh); 12 or fewer along z, or 8 across, err by 1 to 3 keV.
-  int extra_z = 16, extra_perp = 10;
+  // (micro_bench nodes); 10 across would do as well, 12 or fewer along z or
+  // 8 across err by 1 to 3 keV.
+  int extra_z = 16, extra_perp = 12;
   double smoothing_width = 1.2;        // gamma / hbar omega0
   int curvature_half_order = 3;        // sixth-order curvature correction
   double gap_constant = 12.0;          // average gap = gap_constant / sqrt(A) (MeV)

@@ -19,7 +19,7 @@
 // yields, so that no table mixes rows of two versions.  Tables without the
 // shell columns do not carry it.  (Tables of the first version carry none.)
 inline constexpr const char* kShellNumerics =
-    "shell-2 (nodes beyond the basis 16 along z, 10 across; Coulomb at the nodes from tabulated multipole weights)";
+    "shell-2 (Coulomb potential at the nodes from tabulated multipole weights, root-free QL eigenvalues)";
 
 // beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
 double quadrupole_beta2(int A, int Z, double Q0_p);
