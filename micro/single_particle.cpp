@@ -181,12 +181,12 @@ HamiltonianTables::HamiltonianTables(OscillatorBasis basis) : basis_(std::move(b
 
   // Radial products.
   const int lmax = b.max_nperp();
-  nr_count_.resize(static_cast<std::size_t>(lmax) + 2, 0);
+  nr_count_.resize(static_cast<std::size_t>(lmax) + 3, 0);  // zero beyond lmax
   for (int L = 0; L <= lmax; ++L) nr_count_[static_cast<std::size_t>(L)] = (lmax - L) / 2 + 1;
-  gg_offset_.resize(static_cast<std::size_t>(lmax) + 1);
-  pq_offset_.resize(static_cast<std::size_t>(lmax) + 1);
+  gg_offset_.resize(static_cast<std::size_t>(lmax) + 2);
+  pq_offset_.resize(static_cast<std::size_t>(lmax) + 2);
   std::size_t ngg = 0, npq = 0;
-  for (int L = 0; L <= lmax; ++L) {
+  for (int L = 0; L <= lmax + 1; ++L) {
     const std::size_t c0 = static_cast<std::size_t>(nr_count_[static_cast<std::size_t>(L)]);
     const std::size_t c1 = static_cast<std::size_t>(nr_count_[static_cast<std::size_t>(L) + 1]);
     gg_offset_[static_cast<std::size_t>(L)] = ngg;
@@ -376,10 +376,12 @@ std::vector<Level> Hamiltonian::levels(const HamiltonianTables& t, const NodeFie
         z_row[a] = nzs * nz * np;
         z_col[a] = nzs * np;
       }
-      const double* gu = &t.gg_[t.gg_offset_[static_cast<std::size_t>(lu)]];
-      const double* gd = spin_orbit ? &t.gg_[t.gg_offset_[static_cast<std::size_t>(ld)]] : nullptr;
-      const double* pu = spin_orbit ? &t.pp_[t.pq_offset_[static_cast<std::size_t>(lu)]] : nullptr;
-      const double* qu = spin_orbit ? &t.qq_[t.pq_offset_[static_cast<std::size_t>(lu)]] : nullptr;
+      // The radial tables of Lambda_u and Lambda_d (the largest Lambda_u has
+      // no Lambda_d, nor states of it).
+      const double* gu = t.gg_.data() + t.gg_offset_[static_cast<std::size_t>(lu)];
+      const double* gd = t.gg_.data() + t.gg_offset_[static_cast<std::size_t>(ld)];
+      const double* pu = t.pp_.data() + t.pq_offset_[static_cast<std::size_t>(lu)];
+      const double* qu = t.qq_.data() + t.pq_offset_[static_cast<std::size_t>(lu)];
       for (std::size_t a = 0; a < un; ++a) {
         double* Ha = H + a * un;
         if (a < nup) {
