@@ -35,6 +35,9 @@ trap 'git -C "$top" worktree remove --force "$work/src" >/dev/null 2>&1 || true;
 cmake -S "$top" -B "$build" -DNUCDEF_TESTS=OFF -DNUCDEF_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target micro_bench nucdef-surface >/dev/null
 git -C "$top" worktree add --detach "$work/src" "$rev" >/dev/null 2>&1
+# The base is checked out afresh each time (into a new temporary directory), so
+# its build directory, whose cache names the source directory, is made afresh too.
+rm -rf "$build_base"
 cmake -S "$work/src" -B "$build_base" -DNUCDEF_TESTS=OFF >/dev/null
 cmake --build "$build_base" -j"$(nproc)" --target nucdef-surface >/dev/null
 bin=$build/bench/micro_bench
@@ -75,7 +78,10 @@ if ((callgrind)); then
   count() {
     valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$1" 240Pu --shell --beta2="$2" --beta3="$3" \
       --beta4="$4" -j 1 -o "$work/cg.csv" >/dev/null 2>&1 </dev/null
-    callgrind_annotate --inclusive=yes "$work/cg" 2>/dev/null | awk '/add_shell_correction\(/ { gsub(",", "", $1); print $1; exit }'
+    # (awk reads to the end: leaving early would stop callgrind_annotate with
+    # SIGPIPE, a failure under pipefail.)
+    callgrind_annotate --inclusive=yes "$work/cg" 2>/dev/null |
+      awk '!found && /add_shell_correction\(/ { gsub(",", "", $1); print $1; found = 1 }'
   }
   echo "== instructions of a shell-corrected point (callgrind, millions)"
   printf '%-28s %-6s %12s %12s\n' shape build "same basis" "new basis"

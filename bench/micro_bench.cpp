@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
                   m.neutron.pairing.correction);
     }
   } else {
-    std::fprintf(stderr, "micro_bench: unknown study '%s' (cost, plateau or basis)\n", what);
+    std::fprintf(stderr, "micro_bench: unknown study '%s' (cost, plateau, basis, nodes or point B2 B3 B4 B5 B6 [N])\n", what);
     return 2;
   }
   return 0;
