@@ -93,8 +93,12 @@ DeformedSurface::Distance DeformedSurface::distance(double rho, double z) const 
   } else if (ghi <= 0.0) {
     theta = hi;
   } else {
-    // Newton on the slope, kept inside the bracket [lo, hi] of a sign change.
-    theta = bracketed_newton([&](double x, double& d) { return slope(x, d); }, lo, hi, table_[best].theta, 1e-15);
+    // Newton on the slope, kept inside the bracket [lo, hi] of a sign change,
+    // to 1e-10 in theta: where Newton converges, the step that passes that
+    // test leaves an error of about its square; where it cannot (points near
+    // a centre of curvature, deep inside, where |x - s| hardly changes with
+    // theta) bisection stops there, the distance being stationary in theta.
+    theta = bracketed_newton([&](double x, double& d) { return slope(x, d); }, lo, hi, table_[best].theta, 1e-10);
   }
   curve(theta, p, t, t2);
   const double dx = rho - p[0], dz = z - p[1];

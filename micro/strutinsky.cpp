@@ -32,57 +32,59 @@ struct Smoothing {
     if (M < 0 || M > kMaxHalfOrder) throw std::invalid_argument("shell_correction: order out of range");
     for (int m = 0; m <= M; ++m) c[m] = coefficient(m);
   }
-  // f(x), the smoothing function.
-  double density(double x) const {
-    double H[2 * kMaxHalfOrder + 1];
-    hermite(x, 2 * M, H);
-    double p = 0.0;
-    for (int m = 0; m <= M; ++m) p += c[m] * H[2 * m];
-    return std::exp(-x * x) * p / std::sqrt(M_PI);
-  }
-  // n(u) and the energy term t(u) = -pi^(-1/2) e^(-u^2) sum c (H_2m/2 + 2m H_2m-2).
-  void occupation(double u, double& n, double& t) const {
-    double H[2 * kMaxHalfOrder + 1];
-    hermite(u, 2 * M, H);
-    const double g = std::exp(-u * u) / std::sqrt(M_PI);
-    double sn = 0.0, se = 0.0;
-    for (int m = 0; m <= M; ++m) {
-      if (m >= 1) sn += c[m] * H[2 * m - 1];
-      se += c[m] * (0.5 * H[2 * m] + (m >= 1 ? 2.0 * m * H[2 * m - 2] : 0.0));
-    }
-    n = 0.5 * (1.0 + std::erf(u)) - g * sn;
-    t = -g * se;
-  }
 };
 
-double count(const Smoothing& s, const std::vector<double>& levels, double lambda, double gamma) {
-  double N = 0.0, n, t;
+// Levels farther than this many gamma from the point of evaluation add less
+// than exp(-64) times a polynomial of degree 6 (about 1e-24) to the sums: a
+// level below counts as fully occupied (n = 1 exactly in double precision,
+// its energy term e exactly), one above as absent.  The sums run in
+// ascending order of the levels, as without the cut.
+constexpr double kFar = 8.0;
+
+// N~, g~ and E~ of a spectrum at lambda (E~ only when asked for).
+struct Sums {
+  double count = 0.0, density = 0.0, energy = 0.0;
+};
+Sums sums(const Smoothing& s, const std::vector<double>& levels, double lambda, double gamma, bool with_energy) {
+  Sums r;
+  double H[2 * kMaxHalfOrder + 1];
+  const double root_pi = std::sqrt(M_PI);
   for (double e : levels) {
-    s.occupation((lambda - e) / gamma, n, t);
-    N += 2.0 * n;
+    const double u = (lambda - e) / gamma;
+    if (u > kFar) {
+      r.count += 2.0;
+      if (with_energy) r.energy += 2.0 * e;
+      continue;
+    }
+    if (u < -kFar) continue;
+    hermite(u, 2 * s.M, H);
+    const double x2 = std::exp(-u * u);
+    const double g = x2 / root_pi;
+    double sn = 0.0, se = 0.0, p = 0.0;
+    for (int m = 0; m <= s.M; ++m) {
+      if (m >= 1) sn += s.c[m] * H[2 * m - 1];
+      se += s.c[m] * (0.5 * H[2 * m] + (m >= 1 ? 2.0 * m * H[2 * m - 2] : 0.0));
+      p += s.c[m] * H[2 * m];
+    }
+    const double n = 0.5 * (1.0 + std::erf(u)) - g * sn;
+    r.count += 2.0 * n;
+    r.density += 2.0 * (x2 * p / root_pi) / gamma;
+    if (with_energy) r.energy += 2.0 * (e * n + gamma * (-g * se));
   }
-  return N;
+  return r;
 }
 
-double density(const Smoothing& s, const std::vector<double>& levels, double e, double gamma) {
-  double g = 0.0;
-  for (double ei : levels) g += 2.0 * s.density((e - ei) / gamma) / gamma;
-  return g;
-}
-
-double energy(const Smoothing& s, const std::vector<double>& levels, double lambda, double gamma) {
-  double E = 0.0, n, t;
-  for (double e : levels) {
-    s.occupation((lambda - e) / gamma, n, t);
-    E += 2.0 * (e * n + gamma * t);
-  }
-  return E;
+// Those of the levels minus those of the reference spectrum.
+Sums net_sums(const Smoothing& s, const std::vector<double>& levels, const std::vector<double>& reference,
+              double lambda, double gamma, bool with_energy) {
+  const Sums a = sums(s, levels, lambda, gamma, with_energy), b = sums(s, reference, lambda, gamma, with_energy);
+  return {a.count - b.count, a.density - b.density, a.energy - b.energy};
 }
 
 }  // namespace
 
 double smoothed_level_density(const std::vector<double>& levels, double e, double gamma, int half_order) {
-  return density(Smoothing(half_order), levels, e, gamma);
+  return sums(Smoothing(half_order), levels, e, gamma, false).density;
 }
 
 ShellCorrection shell_correction(const std::vector<double>& levels, int particles, double gamma,
@@ -96,33 +98,37 @@ ShellCorrection shell_correction(const std::vector<double>& levels, int particle
   // occupied level until N~ exceeds the particle number.
   double lo = levels.front() - 8.0 * gamma;
   double hi = levels[static_cast<size_t>((particles - 1) / 2)] + gamma;
-  double nlo = (count(s, levels, lo, gamma) - count(s, reference, lo, gamma)) - target, nhi = (count(s, levels, hi, gamma) - count(s, reference, hi, gamma)) - target;
+  const double nlo = net_sums(s, levels, reference, lo, gamma, false).count - target;
+  double nhi = net_sums(s, levels, reference, hi, gamma, false).count - target;
   while (nhi <= 0.0) {
     if (hi > levels.back() + 8.0 * gamma)
       throw std::runtime_error("shell_correction: the spectrum does not hold the particles");
     hi += gamma;
-    nhi = (count(s, levels, hi, gamma) - count(s, reference, hi, gamma)) - target;
+    nhi = net_sums(s, levels, reference, hi, gamma, false).count - target;
   }
   if (nlo >= 0.0) throw std::runtime_error("shell_correction: no bracket for the Fermi level");
 
-  // Newton on N~(lambda) - N, whose slope is the smoothed density.
+  // Newton on N~(lambda) - N, whose slope is the smoothed density, from the
+  // last occupied level (far below it N~ is flat and Newton's steps leave
+  // the bracket).
   const double lambda = bracketed_newton(
       [&](double x, double& slope) {
-        slope = density(s, levels, x, gamma) - density(s, reference, x, gamma);
-        return count(s, levels, x, gamma) - count(s, reference, x, gamma) - target;
+        const Sums n = net_sums(s, levels, reference, x, gamma, false);
+        slope = n.density;
+        return n.count - target;
       },
-      lo, hi, 0.5 * (lo + hi), 1e-14);
+      lo, hi, levels[static_cast<size_t>((particles - 1) / 2)], 1e-14);
 
   ShellCorrection r{};
   r.fermi = lambda;
-  const double E = energy(s, levels, lambda, gamma) - energy(s, reference, lambda, gamma);
-  r.smooth_energy = E;
+  const Sums at = net_sums(s, levels, reference, lambda, gamma, true);
+  r.smooth_energy = at.energy;
   double sum = 0.0;
   for (int k = 0; k < particles / 2; ++k) sum += 2.0 * levels[static_cast<size_t>(k)];
   if (particles % 2 == 1) sum += levels[static_cast<size_t>(particles / 2)];
   r.sum_occupied = sum;
-  r.correction = sum - E;
-  r.level_density = (density(s, levels, lambda, gamma) - density(s, reference, lambda, gamma));
+  r.correction = sum - at.energy;
+  r.level_density = at.density;
   return r;
 }
 

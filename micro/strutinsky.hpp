@@ -18,7 +18,11 @@
 // particles; an odd particle sits alone in the last level) - E~.
 //
 // The Fermi level is found by Newton's method on N~ safeguarded by bisection
-// inside a bracket where N~ - N changes sign.  For a realistic spectrum the
+// inside a bracket where N~ - N changes sign, from the last occupied level.
+// N~, g~ and E~ are summed in one pass over the levels (they share the
+// Hermite polynomials and the Gaussian); levels more than 8 gamma below
+// count as filled, those more than 8 gamma above are left out (their terms
+// are below 1e-24).  For a realistic spectrum the
 // levels must reach several gamma above lambda~ (the basis's discretised
 // continuum serves).  Reference: V. M. Strutinsky, Nucl. Phys. A 95 (1967)
 // 420; M. Brack et al., Rev. Mod. Phys. 44 (1972) 320.

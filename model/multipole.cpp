@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "gauss_legendre.hpp"
+#include "lanes.hpp"
 
 namespace {
 
 constexpr int kN = 16;  // nodes per panel (GAUSS16)
 constexpr int kM = 48;  // nodes of the product-integration rule (GAUSS48)
+
+using lanes::load2;
+using lanes::Pair;
+using lanes::splat;
+using lanes::store2;
 
 // Legendre polynomials P_0 .. P_lmax at x by the three-term recurrence.
 void legendre(int lmax, double x, double* p) {
@@ -33,6 +40,30 @@ void lagrange(const double* bary, double x, double* out) {
   for (int i = 0; i < kN; ++i) out[i] /= sum;
 }
 
+
+// The rest of panel p of a point at u (units of h): the GAUSS48 nodes s of
+// [p, u] (below) and [u, p + 1] (above), the Lagrange weights of the panel's
+// nodes there, the rule weights times s, and the ratios s/u and u/s.
+struct PartialPanel {
+  double below, above;
+  double lb[kM][kN], la[kM][kN];
+  double wb[kM], wa[kM], rb[kM], ra[kM];
+};
+
+void partial_panel(const double* bary, double u, int p, PartialPanel& out) {
+  out.below = u - p;
+  out.above = p + 1 - u;
+  for (int m = 0; m < kM; ++m) {
+    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
+    const double sb = p + out.below * t, sa = u + out.above * t;
+    lagrange(bary, 2.0 * (sb - p) - 1.0, out.lb[m]);
+    lagrange(bary, 2.0 * (sa - p) - 1.0, out.la[m]);
+    out.wb[m] = 0.5 * out.below * GAUSS48_W[m] * sb;
+    out.wa[m] = 0.5 * out.above * GAUSS48_W[m] * sa;
+    out.rb[m] = out.below > 0.0 ? sb / u : 0.0;
+    out.ra[m] = u / sa;
+  }
+}
 
 }  // namespace
 
@@ -216,19 +247,17 @@ double MultipoleField::potential(double r, double c) const {
   // kernels' ratios depend on u alone, so they are formed once for all l, and
   // the powers advance by multiplication from one l to the next.
   const int p = std::min(static_cast<int>(u), panels_ - 1);
-  const double below = u - p, above = p + 1 - u;
-  double lb[kM][kN], la[kM][kN];           // Lagrange weights at the nodes below and above u
-  double wb[kM], wa[kM], rb[kM], ra[kM];   // rule weight times s; s/u, u/s
-  double qb[kM], qa[kM];                   // (s/u)^(l+1), (u/s)^l
+  PartialPanel pp;
+  partial_panel(rule_->bary_, u, p, pp);
+  const double below = pp.below, above = pp.above;
+  const auto& lb = pp.lb;
+  const auto& la = pp.la;
+  const double* wb = pp.wb;
+  const double* wa = pp.wa;
+  const double* rb = pp.rb;
+  const double* ra = pp.ra;
+  double qb[kM], qa[kM];  // (s/u)^(l+1), (u/s)^l
   for (int m = 0; m < kM; ++m) {
-    const double t = 0.5 * (1.0 + GAUSS48_X[m]);
-    const double sb = p + below * t, sa = u + above * t;
-    lagrange(rule_->bary_, 2.0 * (sb - p) - 1.0, lb[m]);
-    lagrange(rule_->bary_, 2.0 * (sa - p) - 1.0, la[m]);
-    wb[m] = 0.5 * below * GAUSS48_W[m] * sb;
-    wa[m] = 0.5 * above * GAUSS48_W[m] * sa;
-    rb[m] = below > 0.0 ? sb / u : 0.0;
-    ra[m] = u / sa;
     qb[m] = rb[m];
     qa[m] = 1.0;
   }
@@ -258,4 +287,131 @@ double MultipoleField::potential(double r, double c) const {
     uout *= uout_step;
   }
   return h * h * phi;
+}
+
+MultipolePoints::MultipolePoints(const MultipoleRule& rule, std::span<const double> r, std::span<const double> c,
+                                 bool odd)
+    : rule_(&rule), odd_(odd) {
+  if (r.size() != c.size()) throw std::invalid_argument("MultipolePoints: as many r as c");
+  const int lmax = rule.lmax();
+  const int first = odd ? 1 : 0, step = 2;  // l = first + step q
+  multipoles_ = lmax >= first ? (lmax - first) / step + 1 : 0;
+  const double h = rule.panel_width();
+  const size_t L = static_cast<size_t>(multipoles_);
+  u_.resize(r.size());
+  panel_.resize(r.size());
+  weights_.assign(r.size() * L * kStride, 0.0);
+  std::vector<double> pl(static_cast<size_t>(lmax) + 1);
+  const auto panel = std::make_unique<PartialPanel>();
+  for (size_t k = 0; k < r.size(); ++k) {
+    const double u = r[k] / h;
+    u_[k] = u;
+    legendre(lmax, c[k], pl.data());
+    double* w = &weights_[k * L * kStride];
+    // 4/(2l+1) P_l(c) h^2; the field's pi completes 4 pi/(2l+1).
+    auto coefficient = [&](int l) { return 4.0 / (2.0 * l + 1.0) * pl[static_cast<size_t>(l)] * (h * h); };
+    if (!(u < rule.max_panels())) {
+      // Beyond every field of the rule: the whole charge's multipoles only.
+      panel_[k] = -1;
+      double power = std::pow(u, -(first + 1));
+      const double ratio = std::pow(u, -step);
+      for (int q = 0; q < multipoles_; ++q, power *= ratio)
+        w[static_cast<size_t>(q) * kStride + kNodes] = coefficient(first + q * step) * power;
+      continue;
+    }
+    const int p = static_cast<int>(u);
+    panel_[k] = p;
+    PartialPanel& pp = *panel;
+    partial_panel(rule.bary_, u, p, pp);
+    const auto& lb = pp.lb;
+    const auto& la = pp.la;
+    const double* wb = pp.wb;
+    const double* wa = pp.wa;
+    double rb[kM], ra[kM];  // (s/u)^2, (u/s)^2: one step of l
+    double qb[kM], qa[kM];  // (s/u)^(l+1), (u/s)^l
+    for (int m = 0; m < kM; ++m) {
+      qb[m] = odd ? pp.rb[m] * pp.rb[m] : pp.rb[m];  // of the first l
+      qa[m] = odd ? pp.ra[m] : 1.0;
+      rb[m] = pp.rb[m] * pp.rb[m];
+      ra[m] = pp.ra[m] * pp.ra[m];
+    }
+    const double uin_step = p > 0 ? std::pow(u, -step) : 0.0, uout_step = std::pow(u, step);
+    double uin = p > 0 ? std::pow(u, -(first + 1)) : 0.0, uout = odd ? u : 1.0;  // u^-(l+1), u^l
+    for (int q = 0; q < multipoles_; ++q) {
+      double* wl = w + static_cast<size_t>(q) * kStride;
+      // K_l = sum_m (wb qb)_m lb_m + (wa qa)_m la_m, the 16 weights two at a
+      // time in eight accumulators (kept in registers).
+      static_assert(kN == 16);
+      Pair a0 = {0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+      for (int m = 0; m < kM; ++m) {
+        const Pair cb = splat(wb[m] * qb[m]), ca = splat(wa[m] * qa[m]);
+        const double* b = lb[m];
+        const double* a = la[m];
+        a0 += cb * load2(b) + ca * load2(a);
+        a1 += cb * load2(b + 2) + ca * load2(a + 2);
+        a2 += cb * load2(b + 4) + ca * load2(a + 4);
+        a3 += cb * load2(b + 6) + ca * load2(a + 6);
+        a4 += cb * load2(b + 8) + ca * load2(a + 8);
+        a5 += cb * load2(b + 10) + ca * load2(a + 10);
+        a6 += cb * load2(b + 12) + ca * load2(a + 12);
+        a7 += cb * load2(b + 14) + ca * load2(a + 14);
+        qb[m] *= rb[m];
+        qa[m] *= ra[m];
+      }
+      const Pair f2 = splat(coefficient(first + q * step));
+      const double f = f2[0];
+      store2(wl, a0 * f2);
+      store2(wl + 2, a1 * f2);
+      store2(wl + 4, a2 * f2);
+      store2(wl + 6, a3 * f2);
+      store2(wl + 8, a4 * f2);
+      store2(wl + 10, a5 * f2);
+      store2(wl + 12, a6 * f2);
+      store2(wl + 14, a7 * f2);
+      wl[kNodes] = f * uin;
+      wl[kNodes + 1] = f * uout;
+      uin *= uin_step;
+      uout *= uout_step;
+    }
+  }
+}
+
+void MultipolePoints::add_potentials(const MultipoleField& field, std::span<double> out,
+                                     std::span<double> mirrored) const {
+  if (field.rule_ != rule_) throw std::invalid_argument("MultipolePoints: a field of another rule");
+  if (out.size() != size() || (!mirrored.empty() && mirrored.size() != size()))
+    throw std::invalid_argument("MultipolePoints: one output per point");
+  if (odd_ && field.symmetric_) return;  // no odd multipoles
+  const int first = odd_ ? 1 : 0;
+  const double sign = odd_ ? -1.0 : 1.0;  // P_l(-c) = (-1)^l P_l(c)
+  const size_t L = static_cast<size_t>(multipoles_);
+  const size_t nr = field.r_.size(), np = static_cast<size_t>(field.panels_);
+  for (size_t k = 0; k < size(); ++k) {
+    const double* w = &weights_[k * L * kStride];
+    const int p = panel_[k];
+    double phi = 0.0;
+    if (p < 0 || !(u_[k] < field.panels_)) {
+      for (size_t q = 0; q < L; ++q) {
+        const size_t l = static_cast<size_t>(first) + 2 * q;
+        phi += w[q * kStride + kNodes] * field.inner_[l * (np + 1) + np];
+      }
+    } else {
+      double acc[kNodes] = {};
+      double whole = 0.0;
+      const size_t up = static_cast<size_t>(p);
+      for (size_t q = 0; q < L; ++q) {
+        const size_t l = static_cast<size_t>(first) + 2 * q;
+        const double* wl = w + q * kStride;
+        const double* v = &field.moments_[l * nr + up * kNodes];
+        for (int i = 0; i < kNodes; ++i) acc[i] += wl[i] * v[i];
+        whole += wl[kNodes] * field.inner_[l * (np + 1) + up] + wl[kNodes + 1] * field.outer_[l * np + up];
+      }
+      double partial = 0.0;
+      for (int i = 0; i < kNodes; ++i) partial += acc[i];
+      phi = whole + partial;
+    }
+    const double value = field.pi_ * phi;
+    out[k] += value;
+    if (!mirrored.empty()) mirrored[k] += sign * value;
+  }
 }

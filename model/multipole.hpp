@@ -78,6 +78,7 @@ class MultipoleRule {
 
  private:
   friend class MultipoleField;
+  friend class MultipolePoints;
   static constexpr int kNodes = 16;  // nodes per panel
   struct PanelWeights {
     double alpha[kNodes];            // int_panel l_i(u) u^(1-l) du (unused on panel 0)
@@ -128,8 +129,13 @@ class MultipoleField {
 
   // The radial nodes of the last solve (fm), for tests and diagnostics.
   std::span<const double> radial_nodes() const { return r_; }
+  // Whether the last solve took the density as symmetric under c -> -c.
+  bool symmetric() const { return symmetric_; }
+  // The rule of the last solve.
+  const MultipoleRule& rule() const { return *rule_; }
 
  private:
+  friend class MultipolePoints;
   void begin(const MultipoleRule& rule, double extent, bool symmetric, double pi);
   void finish();
 
@@ -143,4 +149,50 @@ class MultipoleField {
   std::vector<double> inner_;    // [l][p]: int_0^{p h} rho_l u^(l+2) du (p = 0..panels)
   std::vector<double> outer_;    // [l][p]: int_{(p+1) h}^{end} rho_l u^(1-l) du
   double self_energy_ = 0.0;
+};
+
+// The potential of any field of one rule at a fixed set of points and at
+// their mirror images (r, -c), from weights tabulated once for the points.
+// At a point (r, c) inside the sampled radii, u = r / h in panel p = floor(u),
+// multipole l contributes
+//   4pi/(2l+1) P_l(c) h^2 [ u^-(l+1) Qin_l(p) + u^l Qout_l(p) + sum_i K_li rho_l(r_pi) ],
+// Qin, Qout the field's whole-panel integrals below and above panel p and
+// rho_l(r_pi) its projections at the panel's 16 nodes; K_li, the partial
+// panel's product-integration weights, are those of potential() (the GAUSS48
+// rule on [p h, r] and [r, (p+1) h] against the panel's Lagrange basis)
+// summed into one weight per node.  Beyond the sampled radii of a field, the
+// multipoles of the whole charge.  The weights depend on the points and the
+// rule alone, so one table serves every field of the rule: a point then
+// costs 18 multiply-adds per multipole instead of about 3000.  At the mirror
+// image only the sign of the odd multipoles changes (P_l(-c) = (-1)^l
+// P_l(c)), so a table holds the even or the odd multipoles: the even ones
+// serve a field symmetric under c -> -c, both together any field.  The
+// result agrees with potential() to rounding (the sums are grouped
+// differently).  Immutable after construction; may be shared between
+// threads.
+class MultipolePoints {
+ public:
+  // Points (r[k], c[k]), r >= 0 (fm), -1 <= c <= 1; the multipoles l = 0, 2,
+  // 4, ... or, with `odd`, l = 1, 3, 5, ... up to the rule's lmax.
+  MultipolePoints(const MultipoleRule& rule, std::span<const double> r, std::span<const double> c, bool odd);
+
+  size_t size() const { return panel_.size(); }
+  bool odd() const { return odd_; }
+
+  // Adds the part of Phi (charges per fm) that this table's multipoles give
+  // for `field` (solved with the same rule) at every point to out[k], and at
+  // its mirror image to mirrored[k] (which may be empty).  Sizes size().
+  // Throws std::invalid_argument for a field of another rule.  The odd
+  // multipoles of a field symmetric under c -> -c are zero: nothing is added.
+  void add_potentials(const MultipoleField& field, std::span<double> out, std::span<double> mirrored = {}) const;
+
+ private:
+  static constexpr int kNodes = MultipoleRule::kNodes;
+  static constexpr int kStride = kNodes + 2;  // K_l0 .. K_l15, then the weights of Qin and Qout
+  const MultipoleRule* rule_;
+  bool odd_;
+  int multipoles_;               // l = odd, odd + 2, ... up to lmax
+  std::vector<double> u_;        // r / h
+  std::vector<int> panel_;       // floor(u), or -1 beyond the rule's radii
+  std::vector<double> weights_;  // [point][l][kStride], times 4/(2l+1) P_l(c) h^2
 };

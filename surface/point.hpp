@@ -44,6 +44,7 @@
 #include <stdexcept>
 
 #include "context.hpp"
+#include "correction.hpp"
 #include "multipole.hpp"
 #include "state.hpp"
 
@@ -104,11 +105,14 @@ class EnergyRule {
 };
 
 // Caller-owned work space of one thread: the model's context of its
-// computation (whose record holds the point being computed) and the
-// multipole expansion of its proton density.
+// computation (whose record holds the point being computed), the
+// multipole expansion of its proton density, and the shell correction's
+// work space with what depends on the basis of the last point alone
+// (surface/shell.hpp; it changes speed, never bits).
 struct PointWorkspace {
   ModelContext model;
   MultipoleField coulomb;
+  micro::MicroWorkspace shell;
 };
 
 // A point could not be computed (a radius fit that does not converge, a

@@ -6,12 +6,12 @@
 
 #include "correction.hpp"
 
-void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work) {
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work) {
   micro::Deformation shape;
   for (size_t k = 0; k < 5; ++k) shape.beta[k] = d.beta[k];
   micro::MicroscopicCorrection m;
   try {
-    m = micro::microscopic_correction(A, Z, shape, micro::coulomb_potential(work.coulomb));
+    m = micro::microscopic_correction(A, Z, shape, work.coulomb, micro::MicroOptions{}, work.shell);
   } catch (const std::exception& x) {
     throw PointError(std::string("shell correction: ") + x.what());
   }

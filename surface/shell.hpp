@@ -15,6 +15,14 @@
 
 #include "point.hpp"
 
+// The version of the correction's numbers, on the numerics line of the
+// manifest of a table with the shell columns (after the functional's):
+// changes whenever a rule or a formula of micro/ changes what a point
+// yields, so that no table mixes rows of two versions.  Tables without the
+// shell columns do not carry it.  (Tables of the first version carry none.)
+inline constexpr const char* kShellNumerics =
+    "shell-2 (Coulomb potential at the nodes from tabulated multipole weights, root-free QL eigenvalues)";
+
 // beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
 // (Here, not in shell.cpp, so that readers of tables check it without the
 // shell correction's code.)
@@ -24,6 +32,8 @@ inline double quadrupole_beta2(int A, int Z, double Q0_p) {
 }
 
 // Fills e.shell for the point `e` of nucleus (A, Z) at
-// shape `d`, just computed by point_energy with `work`.  Throws PointError when
-// the correction cannot be computed.
-void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work);
+// shape `d`, just computed by point_energy with `work`.  What depends on the
+// basis alone is kept in work.shell for the next point of the same basis
+// (the points of a grid with the same beta2): the same bits as without it.
+// Throws PointError when the correction cannot be computed.
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work);

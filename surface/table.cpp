@@ -14,6 +14,8 @@
 #include "shell.hpp"
 #include "state.hpp"
 
+#include "shell.hpp"
+
 namespace {
 
 // The version of the numbers: changes whenever a rule or a formula changes
@@ -66,7 +68,8 @@ std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, 
 }
 
 std::string manifest_text(const SurfaceRun& run) {
-  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) + "\ncolumns " + table_header(run);
+  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) +
+                  (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "\ncolumns " + table_header(run);
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];
     for (size_t i = 0; i < run.grid.axis[k].size(); ++i) s += (i ? "," : " ") + shortest(run.grid.axis[k][i]);

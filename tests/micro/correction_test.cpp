@@ -9,6 +9,8 @@
 
 #include "constants.hpp"
 #include "correction.hpp"
+#include "multipole.hpp"
+#include "shape.hpp"
 #include "state.hpp"
 
 namespace {
@@ -140,4 +142,47 @@ TEST(MicroscopicCorrection, ReentrantAcrossThreads) {
   t1.join();
   EXPECT_EQ(results[0], alone);
   EXPECT_EQ(results[1], alone);
+}
+
+// What a workspace keeps from one point to the next (the basis's tables, the
+// neutrons' free spectrum, the Coulomb weights at the nodes) changes no bit:
+// points in the order of a grid, with reflection-symmetric and asymmetric
+// shapes in one basis and a change of basis and back, against each point
+// computed in a fresh workspace.  The Coulomb potential is that of each
+// shape's own Fermi charge, expanded in multipoles as nucdef-surface does.
+TEST(MicroscopicCorrection, KeptBasisGivesTheSameBits) {
+  MicroOptions o;
+  o.shells = 10;
+  const MultipoleRule rule;
+  ModelState state;
+  SETCON(state);
+  const Deformation shapes[] = {{{0.25, 0.0, 0.05, 0.0, 0.0}}, {{0.25, 0.0, 0.08, 0.0, 0.0}},
+                                {{0.25, 0.1, 0.05, 0.0, 0.0}}, {{0.25, 0.0, 0.05, 0.0, 0.0}},
+                                {{0.3, 0.0, 0.05, 0.0, 0.02}}, {{0.25, -0.1, 0.05, 0.03, 0.0}}};
+  micro::MicroWorkspace kept;
+  for (const Deformation& d : shapes) {
+    SCOPED_TRACE(testing::Message() << d.beta[0] << " " << d.beta[1] << " " << d.beta[2] << " " << d.beta[3]);
+    MultipoleField field;
+    const auto& b = d.beta;
+    field.solve(rule, 25.0, d.reflection_symmetric(), state.PI, [&](double c, std::span<const double> r, std::span<double> out) {
+      const double S = RADFN(c, state.PI, b[0], b[1], b[2], b[3], b[4]);
+      for (size_t j = 0; j < r.size(); ++j) out[j] = fermi_density(0.07, r[j], kPlutonium.RP, S, kPlutonium.AP);
+    });
+    const micro::MicroscopicCorrection a = micro::microscopic_correction(kPlutonium.A, kPlutonium.Z, d, field, o, kept);
+    micro::MicroWorkspace fresh;
+    const micro::MicroscopicCorrection f = micro::microscopic_correction(kPlutonium.A, kPlutonium.Z, d, field, o, fresh);
+    EXPECT_EQ(fresh.bases_built(), 2);
+    for (const auto& [x, y] : {std::pair{&a.proton, &f.proton}, std::pair{&a.neutron, &f.neutron}}) {
+      EXPECT_EQ(x->shell.correction, y->shell.correction);
+      EXPECT_EQ(x->shell.fermi, y->shell.fermi);
+      EXPECT_EQ(x->pairing.correction, y->pairing.correction);
+    }
+    // The multipole expansion at the nodes agrees with the potential as a
+    // function of (rho, z) to rounding.
+    const micro::MicroscopicCorrection g =
+        micro::microscopic_correction(kPlutonium.A, kPlutonium.Z, d, micro::coulomb_potential(field), o);
+    EXPECT_NEAR(g.total(), a.total(), 1e-10);
+  }
+  // One basis for the first four shapes, another for the fifth, the first again for the last.
+  EXPECT_EQ(kept.bases_built(), 6);
 }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <vector>
 
 #include "gauss_legendre.hpp"
 #include "constants.hpp"
@@ -71,9 +73,9 @@ const MultipoleRule& rule() {
   return r;
 }
 
-MultipoleField solve(const Gaussian& g, bool symmetric) {
+MultipoleField solve(const Gaussian& g, bool symmetric, double extent = 40.0) {
   MultipoleField f;
-  f.solve(rule(), 40.0, symmetric, kPi, [&](double c, std::span<const double> r, std::span<double> out) {
+  f.solve(rule(), extent, symmetric, kPi, [&](double c, std::span<const double> r, std::span<double> out) {
     for (size_t j = 0; j < r.size(); ++j) out[j] = g.density(r[j], c);
   });
   return f;
@@ -114,6 +116,49 @@ TEST(Multipole, PotentialOfGaussianChargesIsTheClosedForm) {
       EXPECT_NEAR(f.potential(pt[0], pt[1]), exact, 1e-12 * exact);
     }
   }
+}
+
+// The weights tabulated once for fixed points give the potential of any
+// field of the rule at the points and at their mirror images (r, -c): that
+// of potential() to rounding, at points inside a panel, on a panel's end
+// (nothing below or above the point in its panel), at the centre, on the
+// equator, beyond a field's sampled radii (a field of 12 fm) and beyond the
+// rule's.  The even multipoles give a symmetric field's potential, even and
+// odd together that of any field; the odd ones add nothing to a symmetric
+// field.
+TEST(Multipole, PointsTableGivesThePotential) {
+  const double r[] = {0.0, 0.45, 3.0, 3.7, 7.25, 11.9, 12.0, 13.4, 25.1, 39.99, 40.0, 55.0};
+  const double c[] = {0.3, -0.95, 1.0, 0.0, -0.2, 0.6, -1.0, 0.85, 0.1, -0.5, 0.4, 0.6};
+  const MultipolePoints even(rule(), r, c, false), odd(rule(), r, c, true);
+  EXPECT_FALSE(even.odd());
+  EXPECT_TRUE(odd.odd());
+  const Gaussian cases[] = {{92.0, 2.0, 3.0, 0.0}, {92.0, 3.0, 1.5, -1.5}};
+  const size_t n = std::size(r);
+  for (const Gaussian& g : cases)
+    for (double extent : {40.0, 12.0}) {
+      const bool symmetric = g.z0 == 0.0;
+      const MultipoleField f = solve(g, symmetric, extent);
+      std::vector<double> out(n, 0.0), mirrored(n, 0.0), alone(n, 0.0);
+      even.add_potentials(f, out, mirrored);
+      odd.add_potentials(f, out, mirrored);
+      even.add_potentials(f, alone);
+      for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(testing::Message() << "z0 " << g.z0 << " extent " << extent << " r " << r[k] << " c " << c[k]);
+        const double direct = f.potential(r[k], c[k]), image = f.potential(r[k], -c[k]);
+        EXPECT_NEAR(out[k], direct, 4e-15 * std::fabs(direct));
+        EXPECT_NEAR(mirrored[k], image, 4e-15 * std::fabs(image));
+        if (symmetric) {
+          EXPECT_EQ(alone[k], out[k]);
+        }
+      }
+    }
+  const MultipoleRule other(8, 1, 1.0, 20.0);
+  MultipoleField f;
+  f.solve(other, 10.0, true, kPi, [](double, std::span<const double>, std::span<double> out) {
+    for (double& v : out) v = 0.0;
+  });
+  std::vector<double> out(n, 0.0);
+  EXPECT_THROW(even.add_potentials(f, out), std::invalid_argument);
 }
 
 // A spherical Fermi density (lead-208's protons): the energy equals the

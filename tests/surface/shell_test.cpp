@@ -8,6 +8,7 @@
 
 #include "command.hpp"
 #include "grid.hpp"
+#include "shell.hpp"
 #include "summary.hpp"
 
 namespace {
@@ -107,6 +108,33 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   const Result r5 = command::run({"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "-o", "t.csv", "--resume"}, one.dir);
   EXPECT_EQ(r5.status, 2);
   EXPECT_EQ(slurp(one / "t.csv"), table);
+
+  // The numerics line names the correction's version in tables with the
+  // shell columns only: a table without them keeps the line of earlier
+  // versions (and is resumed as before), one of the correction's first
+  // version (no shell version) is not resumed.
+  const std::string plain_line = "numerics surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)\n";
+  EXPECT_NE(slurp(plain / "t.csv.manifest").find(plain_line), std::string::npos);
+  const std::string manifest = slurp(one / "t.csv.manifest");
+  const size_t at = manifest.find(std::string("; ") + kShellNumerics + "\n");
+  ASSERT_NE(at, std::string::npos) << manifest;
+  Scratch old;
+  spit(old / "t.csv", table.substr(0, table.size() - 20));
+  spit(old / "t.csv.manifest", manifest.substr(0, at) + manifest.substr(at + 2 + std::string(kShellNumerics).size()));
+  const Result r6 = command::run(with(kRun, {"-o", "t.csv", "--resume"}), old.dir);
+  EXPECT_EQ(r6.status, 2);
+  EXPECT_NE(r6.err.find("other arguments or parameters"), std::string::npos) << r6.err;
+
+  // A point gives the same bytes alone as after another point of its basis
+  // (the same beta2), whose tables its worker then keeps.
+  Scratch alone, after;
+  ASSERT_EQ(command::run({"240Pu", "--beta2", "0.25", "--beta4", "0.05", "--shell", "-o", "t.csv"}, alone.dir).status, 0);
+  ASSERT_EQ(command::run({"240Pu", "--beta2", "0.25", "--beta4", "0,0.05", "--shell", "-o", "t.csv"}, after.dir).status, 0);
+  const auto single = csv(slurp(alone / "t.csv")), second = csv(slurp(after / "t.csv"));
+  ASSERT_EQ(single.size(), 2u);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(single[1], second[2]);
+  EXPECT_EQ(single[1], rows[2]);
 }
 
 // Plutonium-240 on a coarse beta2 x beta4 surface: a prolate ground state
