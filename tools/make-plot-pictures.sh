@@ -7,6 +7,10 @@
 #   docs/pictures/fission-path.png, barriers.png   plutonium-240 with --shell:
 #       nucdef-search's fission path on nucdef-surface's surface over beta2 and
 #       beta4, and the energy along the paths with and without beta3 free
+#   docs/pictures/deformations.png, deformation-residuals.png   the ground-state
+#       beta2_Q of nucdef-search --shell for every nucleus of
+#       data/measured_ground_states.csv on the chart, and its difference from
+#       the measured (B(E2)-derived, unsigned) beta2
 #   plot/tests/data/surface-line*.csv, surface-2d*.csv   nucleus 300:120 (fitted
 #       on the fly) and uranium-238 along beta2 and over beta2 and beta4, with
 #       their summaries; the first line of each says how it was made
@@ -69,6 +73,29 @@ surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.4:0.025
   --max 20 --size 6x4.2 "${small[@]}"
 "$plot" path "$work/pu240-symmetric-path.csv" "$work/pu240-octupole-path.csv" -o "$out/barriers.png" \
   --size 6x4.2 "${small[@]}"
+
+# Ground states against the measured deformations, on the chart.
+awk -F, '!/^#/ && $1 != "A" { print $1 ":" $2 }' "$top/data/measured_ground_states.csv" >"$work/measured.txt"
+(cd "$work" && "$build/search/nucdef-search" --params "$top/data/DENSPARA.SKM" @measured.txt --shell \
+   -o ground-states.csv 2>ground-states.log) || { cat "$work/ground-states.log" >&2; exit 1; }
+/usr/bin/python3 - "$work/ground-states.csv" "$top/data/measured_ground_states.csv" "$work/deformations.csv" <<'PY'
+import csv, sys
+model, measured_path, out = sys.argv[1:]
+measured = {}
+with open(measured_path) as f:
+    for row in csv.DictReader(line for line in f if not line.startswith("#")):
+        measured[(row["A"], row["Z"])] = float(row["beta2"])
+with open(model) as f, open(out, "w", newline="") as o:
+    w = csv.writer(o)
+    w.writerow(["A", "Z", "E_sph", "gs_beta2_Q", "beta2_measured", "abs_beta2_Q_minus_measured"])
+    for row in csv.DictReader(f):
+        m = measured[(row["A"], row["Z"])]
+        q = float(row["gs_beta2_Q"])
+        w.writerow([row["A"], row["Z"], row["E_sph"], row["gs_beta2_Q"], repr(m), repr(round(abs(q) - m, 6))])
+PY
+"$plot" chart "$work/ground-states.csv" --value gs_beta2_Q -o "$out/deformations.png" --size 7x4.6 --dpi 90
+"$plot" chart "$work/deformations.csv" --value abs_beta2_Q_minus_measured -o "$out/deformation-residuals.png" \
+  --size 7x4.6 --dpi 90
 
 surface surface-line 300:120 238U --beta2=-0.6:0.05:0.05
 surface surface-2d 300:120 238U --beta2=-0.6:0.05:0.05 --beta4=-0.1:0.1:0.05
