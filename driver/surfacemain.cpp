@@ -86,6 +86,7 @@ struct Options {
   std::string params;
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
   std::string output, summary, shard;
+  std::string density = "normal";
   int jobs = 0;
   bool resume = false, force = false, shell = false, timing = false;
 };
@@ -353,6 +354,12 @@ Options parse_options(int argc, char** argv) {
                "add the Strutinsky shell correction and the BCS pairing correction of a deformed "
                "Woods-Saxon potential of the same shape to every point (columns E_shell_p, E_shell_n, "
                "E_pair_p, E_pair_n, E_mic, E_tot = E + E_mic, beta2_Q); the summary then follows E_tot");
+  app.add_option("--density", o.density,
+                 "the form of the deformed densities: 'normal', Fermi functions of the distance to the "
+                 "surface, which keep their thickness all round the shape (columns B_s, B_c added); or "
+                 "'radial', of the distance along the radius, the form of nucdef and of the tables made "
+                 "before this choice (default normal)")
+      ->check(CLI::IsMember({"normal", "radial"}));
   app.add_option("--shard", o.shard,
                  "compute only part K of N of the points (a fixed split of equal cost) into the table of -o, "
                  "for job arrays; join the parts with 'nucdef-surface merge'");
@@ -408,6 +415,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
 
   SurfaceRun& run = p.run;
   run.shell = o.shell;
+  run.density = o.density == "radial" ? DensityForm::radial : DensityForm::normal;
   setup_step([&] {
     run.grid = parse_surface_grid(o.beta, "--");
     p.params_path = !o.params.empty() ? o.params
@@ -494,6 +502,12 @@ void open_table(const Plan& p, OpenTable& t) {
                       ": nothing says which arguments and parameters made it, so it is not resumed");
       const std::string old((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
       if (old != manifest) {
+        // Another density form: say which, since the default changed.
+        const bool normal_then = old.find("\ndensity normal\n") != std::string::npos;
+        if (normal_then != (p.run.density == DensityForm::normal))
+          throw Failure(o.output + " was made with the " + (normal_then ? "normal" : "radial") +
+                        " density form (" + manifest_path + "); give --density " +
+                        (normal_then ? "normal" : "radial") + " to resume it");
         size_t line = 1, i = 0;
         while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
         throw Failure(o.output + " was made with other arguments or parameters (" + manifest_path + " line " +

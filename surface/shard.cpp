@@ -94,8 +94,11 @@ size_t first_difference(const std::string& a, const std::string& b) {
 // not understand are left to the comparison of the manifests that follows.
 SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts) {
   SurfaceRun run;
+  for (const std::string& line : parts.front().lines)
+    if (line == "density normal") run.density = DensityForm::normal;
   SurfaceRun with_shell;
   with_shell.shell = true;
+  with_shell.density = run.density;
   const std::string shell_columns = "columns " + table_header(with_shell);
   for (const std::string& line : parts.front().lines) {
     if (line + '\n' == shell_columns) run.shell = true;

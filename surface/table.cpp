@@ -5,12 +5,18 @@
 
 namespace {
 
-// The version of the numbers: changes whenever a rule or a formula changes
-// what a point yields, so that no table mixes rows of two versions.
+// The version of the numbers of each density form: changes whenever a rule
+// or a formula changes what a point yields, so that no table mixes rows of
+// two versions.
 constexpr const char* kNumerics = "surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)";
+constexpr const char* kNormalNumerics =
+    "surface-normal-1 (theta panels 16 a quarter turn split at medial edges, radial surface panels 3a, "
+    "multipoles l <= 48 on 2 fm panels)";
 constexpr int kColumns = 18;
-// The shell correction's columns after those.
+// The shell correction's columns after those, and the normal form's shape
+// functions B_s, B_c last.
 constexpr int kShellColumns = 7;
+constexpr int kShapeColumns = 2;
 constexpr int kTotalColumn = 23, kBeta2QColumn = 24;
 
 void field(std::string& s, double v) {
@@ -36,6 +42,7 @@ std::string table_header(const SurfaceRun& run) {
       "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"
       "rms_p,rms_n,params";
   if (run.shell) s += ",E_shell_p,E_shell_n,E_pair_p,E_pair_n,E_mic,E_tot,beta2_Q";
+  if (run.density == DensityForm::normal) s += ",B_s,B_c";
   return s + '\n';
 }
 
@@ -52,12 +59,22 @@ std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, 
       s += shortest(v);
     }
   }
+  if (run.density == DensityForm::normal)
+    for (double v : {e.B_s, e.B_c}) {
+      s += ',';
+      s += shortest(v);
+    }
   s += '\n';
   return s;
 }
 
 std::string manifest_text(const SurfaceRun& run) {
-  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) + "\ncolumns " + table_header(run);
+  // A radial table's manifest is that of the tables made before the density
+  // forms, which it resumes; a normal one names its form on a line of its own.
+  std::string s = "nucdef-surface manifest 1\nnumerics " +
+                  std::string(run.density == DensityForm::normal ? kNormalNumerics : kNumerics) + "\n";
+  if (run.density == DensityForm::normal) s += "density normal\n";
+  s += "columns " + table_header(run);
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];
     for (size_t i = 0; i < run.grid.axis[k].size(); ++i) s += (i ? "," : " ") + shortest(run.grid.axis[k][i]);
@@ -82,7 +99,8 @@ TableState scan_table(const std::string& path, const SurfaceRun& run, const Unit
   std::string line;
   size_t lineno = 0;
   const std::string header = table_header(run);
-  const int columns = kColumns + (run.shell ? kShellColumns : 0);
+  const int columns =
+      kColumns + (run.shell ? kShellColumns : 0) + (run.density == DensityForm::normal ? kShapeColumns : 0);
   while (std::getline(in, line)) {
     ++lineno;
     if (in.eof()) {  // no line feed after it: the torn end of an interrupted write

@@ -9,14 +9,18 @@
 //   params ("file" or "fit"),
 // and for a run with the shell correction (surface/shell.hpp) after them:
 //   E_shell_p, E_shell_n, E_pair_p, E_pair_n, E_mic (their sum), E_tot
-//   (E + E_mic), beta2_Q.
+//   (E + E_mic), beta2_Q,
+// and for a run of the normal density form last: B_s, B_c (the sharp-
+// surface shape functions of the point, surface/sharp_shape.hpp).
 // Numbers are the shortest decimal forms that read back to the same double.
 //
 // Manifest: a small text file beside the table (the table's name plus
 // ".manifest") that records everything the table's bytes depend on: the
-// format and the numerics of this program, the columns, every value of
-// every axis and every nucleus with its parameters.  A table is resumed only
-// when the manifest of the new arguments is the same, byte for byte.
+// format and the numerics of this program, the density form (a line
+// "density normal"; a radial table has none, as the tables made before the
+// choice), the columns, every value of every axis and every nucleus with its
+// parameters.  A table is resumed only when the manifest of the new
+// arguments is the same, byte for byte.
 //
 // Summary: one row per nucleus: A, Z, E_sph, gs_beta2 .. gs_beta6, E_gs,
 // saddle_beta2 .. saddle_beta6, E_saddle, barrier (E_saddle - E_gs; the

@@ -199,8 +199,8 @@ TEST(Command, MissingNucleusIsFitted) {
   std::string line;
   int fitted = 0, filed = 0;
   while (std::getline(in, line)) {
-    if (line.starts_with("110,46,")) fitted += line.ends_with(",fit");
-    if (line.starts_with("208,82,")) filed += line.ends_with(",file");
+    if (line.starts_with("110,46,")) fitted += line.find(",fit,") != std::string::npos;
+    if (line.starts_with("208,82,")) filed += line.find(",file,") != std::string::npos;
   }
   EXPECT_EQ(fitted, 2);
   EXPECT_EQ(filed, 2);
