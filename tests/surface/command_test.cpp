@@ -207,3 +207,59 @@ TEST(Command, MissingNucleusIsFitted) {
   EXPECT_NE(r.err.find("110Pd is not in"), std::string::npos) << r.err;
   EXPECT_EQ(lines(r.err), 3u) << r.err;  // the fit, then one line a nucleus
 }
+
+// The density forms.  Tables made before the choice existed are radial:
+// --density radial gives their bytes (table, manifest, summary, with the
+// shell correction, reflection-asymmetric points included; the pinned files
+// were made by the program before the normal form) and resumes them, and
+// the default, normal, refuses to resume them and says which form they have.
+// A normal table names its form in its manifest, has the columns B_s, B_c
+// last, and is not resumed as radial.
+TEST(Command, DensityFormsAndTheTablesOfEarlierVersions) {
+  const fs::path data = fs::path(NUCDEF_SOURCE_DIR) / "tests" / "surface" / "data";
+  const std::string params = (data / "pu240.SKM").string();
+  const std::vector<std::string> args = {"240Pu", "--shell", "--beta2=0,0.3", "--beta3=0,0.1", "--beta4=0.05",
+                                         "--params", params};
+  const std::string table = slurp(data / "radial-240Pu.csv"), manifest = slurp(data / "radial-240Pu.csv.manifest"),
+                    summary = slurp(data / "radial-240Pu-summary.csv");
+  Scratch s;
+  Result r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--summary", "s.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "t.csv"), table);
+  EXPECT_EQ(slurp(s / "t.csv.manifest"), manifest);
+  EXPECT_EQ(slurp(s / "s.csv"), summary);
+
+  // An earlier table cut inside its third row: the default refuses it,
+  // naming its form; --density radial completes it.
+  Scratch cut;
+  const std::string part = table.substr(0, table.find('\n', table.find('\n', table.find('\n') + 1) + 1) + 40);
+  spit(cut / "t.csv", part);
+  spit(cut / "t.csv.manifest", manifest);
+  r = command::run(with(args, {"-o", "t.csv", "--resume"}), cut.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("made with the radial density form"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--density radial"), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(slurp(cut / "t.csv"), part);
+  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--summary", "s.csv", "--resume"}), cut.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(cut / "t.csv"), table);
+  EXPECT_EQ(slurp(cut / "s.csv"), summary);
+
+  // The normal form, the default.
+  Scratch normal;
+  r = command::run(with(args, {"-o", "t.csv"}), normal.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string normal_table = slurp(normal / "t.csv"), normal_manifest = slurp(normal / "t.csv.manifest");
+  EXPECT_NE(normal_manifest.find("\ndensity normal\n"), std::string::npos) << normal_manifest;
+  EXPECT_EQ(normal_table.substr(0, normal_table.find('\n')), table.substr(0, table.find('\n')) + ",B_s,B_c");
+  EXPECT_NE(normal_table, table);
+  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--resume"}), normal.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("made with the normal density form"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(normal / "t.csv"), normal_table);
+  // A form the command does not know.
+  r = command::run(with(args, {"--density", "sharp", "-o", "t.csv"}), s.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+}
