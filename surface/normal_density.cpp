@@ -235,12 +235,13 @@ double volume_at(const NormalDensityWork& w, const std::vector<EnergyRule::Direc
   return 2.0 * pi * v;
 }
 
-// The closed-form guess of the radius whose volume integral is `target`.
-double guess_radius(const SharpShape& sharp, double a, double target) {
-  const double c1 = M_PI * M_PI * a * a / 6.0 * sharp.curvature;
-  double R = std::cbrt(target / sharp.volume);
+// The closed-form guess of the radius whose volume integral is `target`
+// (whose azimuthal integral has the model's pi).
+double guess_radius(const SharpShape& sharp, double a, double target, double pi) {
+  const double v = pi / M_PI * sharp.volume, c1 = pi / M_PI * M_PI * M_PI * a * a / 6.0 * sharp.curvature;
+  double R = std::cbrt(target / v);
   for (int it = 0; it < 20; ++it) {
-    const double step = (sharp.volume * R * R * R + c1 * R - target) / (3.0 * sharp.volume * R * R + c1);
+    const double step = (v * R * R * R + c1 * R - target) / (3.0 * v * R * R + c1);
     R -= step;
     if (std::fabs(step) <= 1e-15 * R) break;
   }
@@ -296,7 +297,7 @@ PointEnergy normal_point_energy(const NucleusReference& nucleus, const Deformati
   e.B_c = sharp.B_c;
   // The guesses, the nodes and the walks; the fits, and the walks again at a
   // fitted radius too far from its guess.
-  double R[2] = {guess_radius(sharp, m.AP, nucleus.volume_p), guess_radius(sharp, m.AN, nucleus.volume_n)};
+  double R[2] = {guess_radius(sharp, m.AP, nucleus.volume_p, m.PI), guess_radius(sharp, m.AN, nucleus.volume_n, m.PI)};
   if (!(R[0] > 0.0) || !(R[1] > 0.0) || !std::isfinite(R[0] + R[1]))
     throw PointError("the radius fits have no first guess");
   // Radii of the walks in units of the radius parameters: up to RMAX over
