@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "context.hpp"
 #include "epot.hpp"
 #include "gauss_legendre.hpp"
+#include "normal_oracle.hpp"
 #include "point.hpp"
 #include "shape.hpp"
 #include "sharp_shape.hpp"
@@ -204,3 +206,55 @@ TEST(NormalDensity, SurfaceEnergyFollowsTheArea) {
     EXPECT_NEAR(coulomb / coulomb0, 1.0, 0.03) << b2;
   }
 }
+
+namespace {
+
+struct OracleCase {
+  const char* name;
+  double beta[5];
+};
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+class AgainstNormalOracle : public testing::TestWithParam<OracleCase> {};
+
+}  // namespace
+
+// Against the independent evaluation of normal_oracle.hpp (brute-force
+// nearest points, nested adaptive integration), which holds the command's
+// fitted radii to their particle numbers by its own integrals (to its own
+// accuracy, about 1e-6): a prolate shape, the corner beta2 = 1, beta4 = 0.3
+// of the benchmark's surface (its medial axis has edges near the surface),
+// odd beta3 and beta6.  The command is asked for 0.001 MeV; 1e-4 MeV is
+// asserted, in E and in E_def (the oracle's spherical energy is the radial
+// oracle's, the two forms being one at the sphere).  Measured: within
+// 5e-6 MeV, and so for the necked pear beta2 = 1, beta3 = 0.2, beta4 = 0.1,
+// beta6 = 0.05 (6e-6 MeV), which takes the oracle 12 s and is left to the
+// comparison with the refined rules above.  Two to four seconds a point:
+// the plain build only.
+TEST_P(AgainstNormalOracle, WithinTheRequestedAccuracy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "heavy: run in the plain build";
+#endif
+  const OracleCase& c = GetParam();
+  PointWorkspace work;
+  Deformation d;
+  for (int i = 0; i < 5; ++i) d.beta[i] = c.beta[i];
+  const PointEnergy e = point_energy(uranium(), d, normal_rule(), work);
+  const normal_oracle::Point o = normal_oracle::point(uranium().state, c.beta, e.R_p, e.R_n);
+  static const double zero[5] = {0, 0, 0, 0, 0};
+  static const oracle::Point sph = oracle::point(nucleus_state(kA, kZ, kUranium), zero, 2);
+  EXPECT_NEAR(o.N_p, kZ, 1e-5);
+  EXPECT_NEAR(o.N_n, kA - kZ, 1e-5);
+  EXPECT_NEAR(e.E_skyrme, o.E_skyrme, 1e-4);
+  EXPECT_NEAR(e.E_coul_exch, o.E_coul_exch, 1e-6);
+  EXPECT_NEAR(e.E_coul_dir, o.E_coul_dir, 1e-4);
+  EXPECT_NEAR(e.E, o.E, 1e-4);
+  EXPECT_NEAR(e.E - uranium().spherical.E, o.E - sph.E, 1e-4);
+  std::printf("%s: E %+.2e (Skyrme %+.2e, exchange %+.2e, Coulomb %+.2e) MeV from the oracle\n", c.name, e.E - o.E,
+              e.E_skyrme - o.E_skyrme, e.E_coul_exch - o.E_coul_exch, e.E_coul_dir - o.E_coul_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NormalDensity, AgainstNormalOracle,
+    testing::Values(OracleCase{"prolate", {0.6, 0, 0.1, 0, 0}}, OracleCase{"corner", {1.0, 0, 0.3, 0, 0}},
+                    OracleCase{"odd_beta3", {0.3, 0.25, 0, 0, 0}}, OracleCase{"beta6", {0.3, 0, 0, 0, 0.12}}),
+    [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
