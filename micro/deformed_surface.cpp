@@ -42,6 +42,38 @@ inline void turn(double& c, double& s, double delta) {
   c = c1;
 }
 
+// One Newton step of a polish at the curve point (c, s), from the offset of
+// the polish's start in its interval: failed when the point is no minimum
+// here or the step leaves the interval's neighbourhood; done, with `out`
+// (the distance and, when `full`, the normal and curvature), when the step
+// is below the tolerance; else the caller turns on.
+enum class Step { failed, done, again };
+inline Step newton_step(double dr, double dz, double t_rho, double t_z, double tt_rho, double tt_z, double offset,
+                        double step, double sign, double c, double s, bool full, SurfaceRay::Foot& out) {
+  const double g = -(dr * t_rho + dz * t_z);                               // F'/2
+  const double h = (t_rho * t_rho + t_z * t_z) - (dr * tt_rho + dz * tt_z);  // F''/2
+  if (!(h > 0.0)) return Step::failed;  // not a minimum here
+  const double delta = -g / h;
+  if (std::fabs(offset + delta - 0.5 * step) > 2.0 * step) return Step::failed;  // it lies elsewhere
+  if (std::fabs(delta) > kPolishTolerance) return Step::again;
+  if (!full) {
+    // The distance alone, from the quadratic model of the squared distance:
+    // exact to the cube of delta.
+    out.l = sign * std::sqrt(std::max(dr * dr + dz * dz - g * g / h, 0.0));
+    return Step::done;
+  }
+  // The nearest point moved on by delta to second order, and the distance as
+  // the projection of x minus it on the normal there.
+  const double T_rho = t_rho + delta * tt_rho, T_z = t_z + delta * tt_z;
+  const double inv = 1.0 / std::sqrt(T_rho * T_rho + T_z * T_z);
+  const double n_rho = -T_z * inv, n_z = T_rho * inv;
+  const double e_rho = dr - delta * (t_rho + 0.5 * delta * tt_rho);
+  const double e_z = dz - delta * (t_z + 0.5 * delta * tt_z);
+  const double l = e_rho * n_rho + e_z * n_z;
+  out = {sign * std::fabs(l), n_rho, n_z, (tt_rho * t_z - tt_z * t_rho) * (inv * inv * inv), c, s};
+  return Step::done;
+}
+
 }  // namespace
 
 RadiusDerivatives radius_function(double c, double s, double pi, const Deformation& d) {
@@ -298,32 +330,31 @@ void SurfaceRay::reset(const RayTable& table, double c, double s, double r_lo, d
   const std::vector<RayTable::Node>& nodes = table.nodes_;
   const int m = static_cast<int>(nodes.size()) - 1;
   B_.resize(nodes.size());
-  ratio_.resize(nodes.size());
-  for (size_t k = 0; k < nodes.size(); ++k) {
-    B_[k] = u_rho_ * nodes[k].n_z - u_z_ * nodes[k].n_rho;
-    ratio_[k] = nodes[k].A / B_[k];
-  }
-  // Intervals where B keeps its sign chain into runs of monotone A/B; the
-  // others (the normal turns through the ray's direction) are checked at
-  // every radius.
+  for (size_t k = 0; k < nodes.size(); ++k) B_[k] = u_rho_ * nodes[k].n_z - u_z_ * nodes[k].n_rho;
+  // Intervals where B keeps its sign chain into runs of monotone A/B (compared
+  // as A_{k+1} B_k >= A_k B_{k+1}, B_k B_{k+1} > 0); the others (the normal
+  // turns through the ray's direction) are checked at every radius.
   poles_.clear();
   runs_.clear();
   auto regular = [&](int k) { return (B_[k] > 0.0 && B_[k + 1] > 0.0) || (B_[k] < 0.0 && B_[k + 1] < 0.0); };
+  auto rises = [&](int k) { return nodes[k + 1].A * B_[k] >= nodes[k].A * B_[k + 1]; };
   for (int k = 0; k < m;) {
     if (!regular(k)) {
       poles_.push_back(k);
       ++k;
       continue;
     }
-    const bool rising = ratio_[k + 1] >= ratio_[k];
+    const bool rising = rises(k);
     int last = k;
-    while (last + 1 < m && regular(last + 1) && (ratio_[last + 2] >= ratio_[last + 1]) == rising) ++last;
+    while (last + 1 < m && regular(last + 1) && rises(last + 1) == rising) ++last;
     Run run;
     run.first = k;
     run.last = last;
     run.rising = rising;
-    run.lo = rising ? ratio_[k] : ratio_[last + 1];
-    run.hi = rising ? ratio_[last + 1] : ratio_[k];
+    run.sign = B_[k] > 0.0 ? 1.0 : -1.0;
+    const double a = nodes[k].A / B_[k], b = nodes[last + 1].A / B_[last + 1];
+    run.lo = rising ? a : b;
+    run.hi = rising ? b : a;
     run.at = k;
     if (run.hi >= r_lo && run.lo <= r_hi) {
       // Insertion by lo: the runs that reach the walk's radii are few.
@@ -366,7 +397,7 @@ int SurfaceRay::locate(double r) {
   auto consider = [&](int k) {
     const double g0 = nodes[k].A - r * B[k], g1 = nodes[k + 1].A - r * B[k + 1];
     if ((g0 > 0.0 && g1 > 0.0) || (g0 < 0.0 && g1 < 0.0) || count == kMaxCandidates) return;
-    candidates_[count++] = {k, g0 == g1 ? 0.5 : g0 / (g0 - g1), 0.0, g0, g1};
+    candidates_[count++] = {k, 0.0, 0.0, g0, g1};
   };
   while (next_run_ < runs_.size() && runs_[next_run_].lo <= r) {
     Run& run = runs_[next_run_];
@@ -380,10 +411,12 @@ int SurfaceRay::locate(double r) {
       active_.pop_back();
       continue;
     }
+    // A/B < r at node i, as sign(B) G_i(r) < 0.
+    auto below = [&](int i) { return run.sign * (nodes[i].A - r * B[i]) < 0.0; };
     if (run.rising)
-      while (run.at < run.last && ratio_[static_cast<size_t>(run.at) + 1] < r) ++run.at;
+      while (run.at < run.last && below(run.at + 1)) ++run.at;
     else
-      while (run.at > run.first && ratio_[static_cast<size_t>(run.at)] < r) --run.at;
+      while (run.at > run.first && below(run.at)) --run.at;
     consider(run.at);
     ++i;
   }
@@ -408,31 +441,90 @@ void SurfaceRay::walk(const double* r, size_t n, Foot* out, bool full) {
   pending_.clear();
   for (size_t j = 0; j < n; ++j) {
     const int count = locate(r[j]);
-    if (count == 1)
-      pending_.push_back({j, candidates_[0]});
+    const int best = count == 1 ? 0 : count > 1 ? nearest_candidate(r[j], count) : -1;
+    if (best >= 0)
+      pending_.push_back({j, candidates_[best]});
     else
       out[j] = choose(r[j], count);
   }
-  for (const Pending& p : pending_)
-    if (!refine(p.candidate, r[p.node], r[p.node] < crossing_ ? -1.0 : 1.0, out[p.node])) out[p.node] = searched(r[p.node]);
+  // The first step of each polish, in stages over a few radii at a time
+  // (the same arithmetic as refine()'s); those that need more go to refine().
+  const std::vector<RayTable::Node>& nodes = table_->nodes_;
+  const DeformedSurface& surface = table_->surface();
+  const RadiusPolynomial& poly = surface.polynomial();
+  const double scale = surface.scale(), step = table_->step_;
+  constexpr size_t kChunk = 8;
+  for (size_t base = 0; base < pending_.size(); base += kChunk) {
+    const size_t m = std::min(kChunk, pending_.size() - base);
+    double offset[kChunk], c[kChunk], s[kChunk];
+    RadiusDerivatives q[kChunk];
+    for (size_t i = 0; i < m; ++i) {
+      const Pending& p = pending_[base + i];
+      offset[i] = start_lambda(p.candidate, r[p.node]) * step;
+      c[i] = nodes[static_cast<size_t>(p.candidate.k)].c;
+      s[i] = nodes[static_cast<size_t>(p.candidate.k)].s;
+      turn(c[i], s[i], offset[i]);
+    }
+    for (size_t i = 0; i < m; ++i) q[i] = poly.at(c[i], s[i]);
+    for (size_t i = 0; i < m; ++i) {
+      const Pending& p = pending_[base + i];
+      const double rr = r[p.node];
+      const double R = scale * q[i].S, R1 = scale * q[i].dS, R2 = scale * q[i].d2S;
+      const double x_rho = R * s[i], x_z = R * c[i];
+      const double t_rho = R1 * s[i] + R * c[i], t_z = R1 * c[i] - R * s[i];
+      const double tt_rho = R2 * s[i] + 2.0 * R1 * c[i] - R * s[i], tt_z = R2 * c[i] - 2.0 * R1 * s[i] - R * c[i];
+      const double dr = rr * u_rho_ - x_rho, dz = rr * u_z_ - x_z;
+      const double sign = rr < crossing_ ? -1.0 : 1.0;
+      if (newton_step(dr, dz, t_rho, t_z, tt_rho, tt_z, offset[i], step, sign, c[i], s[i], full_, out[p.node]) ==
+              Step::done ||
+          refine(p.candidate, rr, sign, out[p.node]))
+        continue;
+      out[p.node] = searched(rr);
+    }
+  }
+}
+
+void SurfaceRay::estimate(double r, int count) {
+  const RayTable::Node* nodes = table_->nodes_.data();
+  const double P_rho = r * u_rho_, P_z = r * u_z_;
+  for (int i = 0; i < count; ++i) {
+    Candidate& c = candidates_[i];
+    c.lambda = c.g0 == c.g1 ? 0.5 : c.g0 / (c.g0 - c.g1);
+    const double dr = P_rho - (nodes[c.k].rho + c.lambda * (nodes[c.k + 1].rho - nodes[c.k].rho));
+    const double dz = P_z - (nodes[c.k].z + c.lambda * (nodes[c.k + 1].z - nodes[c.k].z));
+    c.F = dr * dr + dz * dz;
+  }
+}
+
+int SurfaceRay::nearest_candidate(double r, int count) {
+  estimate(r, count);
+  int best = 0;
+  for (int i = 1; i < count; ++i)
+    if (candidates_[i].F < candidates_[best].F) best = i;
+  // Unambiguous when no other's estimate comes within the largest error of
+  // the two estimates (their intervals' sagittas).
+  const RayTable::Node* nodes = table_->nodes_.data();
+  const Candidate& b = candidates_[best];
+  const double eb = (2.0 * std::sqrt(b.F) + 1.0) * nodes[b.k].chord2;
+  for (int i = 0; i < count; ++i) {
+    if (i == best) continue;
+    const Candidate& c = candidates_[i];
+    if (c.F - (2.0 * std::sqrt(c.F) + 1.0) * nodes[c.k].chord2 < b.F + eb) return -1;
+  }
+  return best;
 }
 
 SurfaceRay::Foot SurfaceRay::choose(double r, int count) {
   if (count == 0) return searched(r);
   const RayTable::Node* nodes = table_->nodes_.data();
-  const double P_rho = r * u_rho_, P_z = r * u_z_;
   const double sign = r < crossing_ ? -1.0 : 1.0;
   // The nearest stationary point by the chord estimates (the place by linear
   // interpolation of G), polished; then any other whose estimate is as near
   // within its interval's sagitta (what the chord interpolation may err by).
+  estimate(r, count);
   int best = 0;
-  for (int i = 0; i < count; ++i) {
-    Candidate& c = candidates_[i];
-    const double dr = P_rho - (nodes[c.k].rho + c.lambda * (nodes[c.k + 1].rho - nodes[c.k].rho));
-    const double dz = P_z - (nodes[c.k].z + c.lambda * (nodes[c.k + 1].z - nodes[c.k].z));
-    c.F = dr * dr + dz * dz;
-    if (c.F < candidates_[best].F) best = i;
-  }
+  for (int i = 1; i < count; ++i)
+    if (candidates_[i].F < candidates_[best].F) best = i;
   Foot out{0.0, 0.0, 0.0, 0.0, 1.0, 0.0}, f;
   double F = std::numeric_limits<double>::infinity();
   if (refine(candidates_[best], r, sign, f)) {
@@ -462,17 +554,12 @@ SurfaceRay::Foot SurfaceRay::searched(double r) const {
   return {r < crossing_ ? -l : l, q.normal_rho, q.normal_z, q.kappa1, std::cos(theta), std::sin(theta)};
 }
 
-bool SurfaceRay::refine(const Candidate& cand, double r, double sign, Foot& out) const {
+double SurfaceRay::start_lambda(const Candidate& cand, double r) const {
+  // The root of the quadratic through G at the interval's ends and a
+  // neighbouring grid point, by one Newton step from the linear one.
   const std::vector<RayTable::Node>& nodes = table_->nodes_;
-  const RayTable::Node& node = nodes[static_cast<size_t>(cand.k)];
-  const DeformedSurface& surface = table_->surface();
-  const RadiusPolynomial& poly = surface.polynomial();
-  const double scale = surface.scale(), step = table_->step_;
-  const double P_rho = r * u_rho_, P_z = r * u_z_;
-  // The start: the root of the quadratic through G at the interval's ends
-  // and a neighbouring grid point, by one Newton step from the linear one.
   const int k = cand.k, m = static_cast<int>(nodes.size()) - 1;
-  double lambda = cand.lambda;
+  double lambda = cand.g0 == cand.g1 ? 0.5 : cand.g0 / (cand.g0 - cand.g1);
   if (m >= 2) {
     const int j = k > 0 ? k - 1 : k + 2;  // at x = -1 or 2
     const double xj = k > 0 ? -1.0 : 2.0;
@@ -488,6 +575,17 @@ bool SurfaceRay::refine(const Candidate& cand, double r, double sign, Foot& out)
       if (next >= -0.5 && next <= 1.5) lambda = next;
     }
   }
+  return lambda;
+}
+
+bool SurfaceRay::refine(const Candidate& cand, double r, double sign, Foot& out) const {
+  const std::vector<RayTable::Node>& nodes = table_->nodes_;
+  const RayTable::Node& node = nodes[static_cast<size_t>(cand.k)];
+  const DeformedSurface& surface = table_->surface();
+  const RadiusPolynomial& poly = surface.polynomial();
+  const double scale = surface.scale(), step = table_->step_;
+  const double P_rho = r * u_rho_, P_z = r * u_z_;
+  const double lambda = start_lambda(cand, r);
   double c = node.c, s = node.s;
   double offset = lambda * step;
   turn(c, s, offset);
@@ -498,29 +596,11 @@ bool SurfaceRay::refine(const Candidate& cand, double r, double sign, Foot& out)
     const double t_rho = R1 * s + R * c, t_z = R1 * c - R * s;
     const double tt_rho = R2 * s + 2.0 * R1 * c - R * s, tt_z = R2 * c - 2.0 * R1 * s - R * c;
     const double dr = P_rho - x_rho, dz = P_z - x_z;
-    const double g = -(dr * t_rho + dz * t_z);                               // F'/2
-    const double h = (t_rho * t_rho + t_z * t_z) - (dr * tt_rho + dz * tt_z);  // F''/2
-    if (!(h > 0.0)) return false;  // not a minimum here
+    const Step st = newton_step(dr, dz, t_rho, t_z, tt_rho, tt_z, offset, step, sign, c, s, full_, out);
+    if (st == Step::failed) return false;
+    if (st == Step::done) return true;
+    const double g = -(dr * t_rho + dz * t_z), h = (t_rho * t_rho + t_z * t_z) - (dr * tt_rho + dz * tt_z);
     const double delta = -g / h;
-    if (std::fabs(offset + delta - 0.5 * step) > 2.0 * step) return false;  // it lies elsewhere
-    if (std::fabs(delta) <= kPolishTolerance) {
-      if (!full_) {
-        // The distance alone, from the quadratic model of the squared
-        // distance: exact to the cube of delta.
-        out.l = sign * std::sqrt(std::max(dr * dr + dz * dz - g * g / h, 0.0));
-        return true;
-      }
-      // The nearest point moved on by delta to second order, and the
-      // distance as the projection of x minus it on the normal there.
-      const double T_rho = t_rho + delta * tt_rho, T_z = t_z + delta * tt_z;
-      const double inv = 1.0 / std::sqrt(T_rho * T_rho + T_z * T_z);
-      const double n_rho = -T_z * inv, n_z = T_rho * inv;
-      const double e_rho = dr - delta * (t_rho + 0.5 * delta * tt_rho);
-      const double e_z = dz - delta * (t_z + 0.5 * delta * tt_z);
-      const double l = e_rho * n_rho + e_z * n_z;
-      out = {sign * std::fabs(l), n_rho, n_z, (tt_rho * t_z - tt_z * t_rho) * (inv * inv * inv), c, s};
-      return true;
-    }
     turn(c, s, delta);
     offset += delta;
   }
@@ -546,7 +626,7 @@ bool SurfaceRay::follow(double r, double& c, double& s, double& F) const {
     const double delta = -g / h;
     moved += std::fabs(delta);
     if (moved > 0.5) return false;
-    if (std::fabs(delta) <= 1e-14) return true;
+    if (std::fabs(delta) <= 1e-12) return true;
     turn(c, s, delta);
   }
   return false;
@@ -577,7 +657,7 @@ double SurfaceRay::medial_crossing(double r0, const Foot& f0, double r1, const F
   double ghi = difference(hi, c_a1, s_a1, c_b1, s_b1, ok);
   if (!ok || !(glo <= 0.0 && ghi > 0.0)) return nan;
   int side = 0;
-  for (int it = 0; it < 100 && hi - lo > 1e-13 * hi; ++it) {
+  for (int it = 0; it < 100 && hi - lo > 1e-11 * hi; ++it) {
     const double mid = (lo * ghi - hi * glo) / (ghi - glo);
     double c_am = c_a, s_am = s_a, c_bm = c_b, s_bm = s_b;
     const double g = difference(mid, c_am, s_am, c_bm, s_bm, ok);

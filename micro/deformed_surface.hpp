@@ -236,22 +236,29 @@ class SurfaceRay {
     double lo, hi;   // the radii it covers
     int first, last; // its intervals, first <= last
     bool rising;     // A/B rises with the interval index
+    double sign;     // the sign of B along it
     int at;          // the interval that covers the current radius
   };
   struct Candidate {
     int k;
-    double lambda, F;  // position in the interval (0..1), squared distance estimate
+    double lambda, F;  // position in the interval (0..1) and squared distance by the chord (estimate())
     double g0, g1;     // G at the interval's ends
   };
   static constexpr int kMaxCandidates = 16;
   // Polishes the stationary point of a candidate: false when it is no
   // minimum of the distance near the candidate's interval.
   bool refine(const Candidate& c, double r, double sign, Foot& out) const;
+  // The place in its interval where a polish starts.
+  double start_lambda(const Candidate& c, double r) const;
   Foot find(double r);
   // The stationary points at r into candidates_ (their number), and the
   // nearest of several.
   int locate(double r);
   Foot choose(double r, int count);
+  // The candidates' places and squared distances by the chords, and the
+  // nearest when no other may be as near (-1 otherwise).
+  void estimate(double r, int count);
+  int nearest_candidate(double r, int count);
   // The global search's answer (DeformedSurface::distance).
   Foot searched(double r) const;
   // The nearest point of the branch through (c, s) at r u, by Newton's method
@@ -260,7 +267,7 @@ class SurfaceRay {
 
   const RayTable* table_ = nullptr;
   double u_rho_ = 0.0, u_z_ = 0.0, crossing_ = 0.0, last_r_ = 0.0;
-  std::vector<double> B_, ratio_;  // u x n, A / B at the grid points
+  std::vector<double> B_;          // u x n at the grid points
   std::vector<int> poles_;         // intervals where B changes sign (or vanishes)
   std::vector<Run> runs_;          // sorted by lo
   std::vector<int> active_;        // runs covering the current radius

@@ -73,10 +73,12 @@ void point_directions(const micro::RayTable& table, bool symmetric, double R, do
     if (!(piece > 1e-4)) continue;
     const int panels = static_cast<int>(std::ceil(piece / width - 1e-9));
     const double half = 0.5 * piece / panels;
+    // A piece no wider than half a panel: eight nodes.
+    const GaussLegendreRule& g = piece <= 0.5 * width ? GAUSS8 : GAUSS16;
     for (int q = 0; q < panels; ++q)
-      for (int i = 0; i < GAUSS16.n; ++i) {
-        const double theta = bounds[p] + half * (2.0 * q + 1.0 + GAUSS16_X[i]);
-        const double w = doubling * half * GAUSS16_W[i], st = std::sin(theta);
+      for (int i = 0; i < g.n; ++i) {
+        const double theta = bounds[p] + half * (2.0 * q + 1.0 + g.x[i]);
+        const double w = doubling * half * g.w[i], st = std::sin(theta);
         dirs.push_back({std::cos(theta), theta, st, w * st, w});
       }
   }
@@ -104,6 +106,17 @@ void set_nodes(NormalDensityWork::Nodes& nodes, const double* b, int n, int refi
     }
 }
 
+// Node j's results of kind q's walk: the distance to the unit curve, the
+// normal along r and theta (whose unit vectors are (s, c) and (c, -s) in
+// (rho, z)) and the curvature at the nearest point.
+void store(NormalDensityWork::Nodes& nodes, int q, size_t j, const micro::SurfaceRay::Foot& f,
+           const RayDirection& dir) {
+  nodes.l[q][j] = f.l;
+  nodes.n_r[q][j] = f.normal_rho * dir.s + f.normal_z * dir.c;
+  nodes.n_t[q][j] = f.normal_rho * dir.c - f.normal_z * dir.s;
+  nodes.kappa[q][j] = f.kappa;
+}
+
 // Kind q's walk along direction k at radius R0: the distances of the nodes
 // over R0 to the unit curve, normals (along r and theta) and curvatures;
 // the nearest points in w.feet.
@@ -120,14 +133,7 @@ void walk_direction(NormalDensityWork& w, const EnergyRule::Direction& dir, size
   for (size_t j = 0; j < n; ++j) w.radii[j] = nodes.r[j] / R0;
   ray.start();
   ray.walk(w.radii.data(), n, w.feet.data(), true);
-  for (size_t j = 0; j < n; ++j) {
-    const micro::SurfaceRay::Foot& f = w.feet[j];
-    nodes.l[q][j] = f.l;
-    // The unit vectors of r and theta are (s, c) and (c, -s) in (rho, z).
-    nodes.n_r[q][j] = f.normal_rho * dir.s + f.normal_z * dir.c;
-    nodes.n_t[q][j] = f.normal_rho * dir.c - f.normal_z * dir.s;
-    nodes.kappa[q][j] = f.kappa;
-  }
+  for (size_t j = 0; j < n; ++j) store(nodes, q, j, w.feet[j], dir);
 }
 
 // Every kind q walk at radius R0.
@@ -177,6 +183,11 @@ void lay_out(NormalDensityWork& w, const Deformation& d, const ModelState& m, co
       walk_direction(w, dir, k, 1, R0[1]);
       continue;
     }
+    // The crossings as breakpoints; the panels they split walked again
+    // (the others keep their nodes and the walk's results).
+    double old_b[kMaxBreaks];
+    const int old_n = n;
+    std::copy(b, b + n, old_b);
     for (int i = 0; i < crossings; ++i)
       for (int q = 0; q < 2; ++q) {
         const double x = R0[q] * cross[i];
@@ -184,8 +195,40 @@ void lay_out(NormalDensityWork& w, const Deformation& d, const ModelState& m, co
       }
     std::sort(b, b + n);
     n = static_cast<int>(std::unique(b, b + n) - b);
-    set_nodes(w.nodes[k], b, n, refinement);
-    walk_direction(w, dir, k, 0, R0[0]);
+    NormalDensityWork::Nodes& nodes = w.nodes[k];
+    NormalDensityWork::Nodes& kept = w.kept;
+    std::swap(nodes, kept);
+    set_nodes(nodes, b, n, refinement);
+    const size_t per_panel = static_cast<size_t>(GAUSS16.n) * static_cast<size_t>(refinement);
+    const size_t total = nodes.r.size();
+    nodes.l[0].resize(total);
+    nodes.n_r[0].resize(total);
+    nodes.n_t[0].resize(total);
+    nodes.kappa[0].resize(total);
+    w.radii.clear();
+    w.fresh.clear();
+    for (int p = 0, o = 0; p + 1 < n; ++p) {
+      while (o + 1 < old_n && old_b[o] < b[p]) ++o;
+      const size_t first = static_cast<size_t>(p) * per_panel;
+      if (o + 1 < old_n && old_b[o] == b[p] && old_b[o + 1] == b[p + 1]) {
+        const size_t from = static_cast<size_t>(o) * per_panel;
+        for (size_t i = 0; i < per_panel; ++i) {
+          nodes.l[0][first + i] = kept.l[0][from + i];
+          nodes.n_r[0][first + i] = kept.n_r[0][from + i];
+          nodes.n_t[0][first + i] = kept.n_t[0][from + i];
+          nodes.kappa[0][first + i] = kept.kappa[0][from + i];
+        }
+      } else {
+        for (size_t i = 0; i < per_panel; ++i) {
+          w.fresh.push_back(first + i);
+          w.radii.push_back(nodes.r[first + i] / R0[0]);
+        }
+      }
+    }
+    w.feet.resize(w.radii.size());
+    ray.start();
+    ray.walk(w.radii.data(), w.radii.size(), w.feet.data(), true);
+    for (size_t i = 0; i < w.fresh.size(); ++i) store(nodes, 0, w.fresh[i], w.feet[i], dir);
     walk_direction(w, dir, k, 1, R0[1]);
   }
 }

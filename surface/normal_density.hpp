@@ -107,6 +107,8 @@ struct NormalDensityWork {
   double R0[2] = {0.0, 0.0};
   std::vector<micro::SurfaceRay::Foot> feet;
   std::vector<double> radii;
+  Nodes kept;                // a direction's nodes before its crossings split panels
+  std::vector<size_t> fresh;  // the nodes of the split panels
 };
 
 // The point `d` of `nucleus` (prepared for the normal form).  Throws

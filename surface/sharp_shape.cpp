@@ -15,11 +15,14 @@ constexpr int kInnerPanels = 3;
 
 // K(m) and E(m) by the arithmetic-geometric mean, given m and its
 // complement 1 - m (formed by the caller without cancellation).  Returns
-// (1 - m) K, which stays finite as m -> 1, in k1.
+// (1 - m) K, which stays finite as m -> 1, in k1.  A fixed number of steps,
+// so that the loop does not branch: the mean converges quadratically, and
+// ten steps take c below 1e-17 even from 1 - m = 1e-16 (the closest rings
+// of the rules).
 void elliptic(double m, double one_minus_m, double& k1, double& e) {
   double a = 1.0, b = std::sqrt(one_minus_m), c = std::sqrt(m);
   double sum = 0.5 * c * c, power = 0.5;
-  for (int i = 0; i < 40 && c > 1e-17 * a; ++i) {
+  for (int i = 0; i < 10; ++i) {
     c = 0.5 * (a - b);
     const double an = 0.5 * (a + b);
     b = std::sqrt(a * b);
