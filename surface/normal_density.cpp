@@ -8,6 +8,7 @@
 #include "epot.hpp"
 #include "gauss_legendre.hpp"
 #include "point.hpp"
+#include "point_sums.hpp"
 #include "radial_panels.hpp"
 #include "sharp_shape.hpp"
 
@@ -361,11 +362,11 @@ PointEnergy normal_point_energy(const NucleusReference& nucleus, const Deformati
   const micro::RayTable& table = *w.table;
 
   // Skyrme and Coulomb-exchange energies, volumes and moments.
-  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0, zp = 0.0, zn = 0.0;
+  PointSums sums;
   for (size_t k = 0; k < dirs.size(); ++k) {
     const EnergyRule::Direction& dir = dirs[k];
     const NormalDensityWork::Nodes& nodes = w.nodes[k];
-    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp1 = 0.0, dn1 = 0.0, dp2 = 0.0, dn2 = 0.0;
+    PointSums::Ray ray;
     for (size_t j = 0; j < nodes.r.size(); ++j) {
       const double r = nodes.r[j], wr = nodes.wr[j];
       const double r2 = r * r;
@@ -378,43 +379,12 @@ PointEnergy normal_point_energy(const NucleusReference& nucleus, const Deformati
       const double gp = m.RHOP * dfp / m.AP, gn = m.RHON * dfn / m.AN;
       const DensityGradient P{m.RHOP * fp, gp * xp.n_r, r * gp * xp.n_t};
       const DensityGradient N{m.RHON * fn, gn * xn.n_r, r * gn * xn.n_t};
-      sky += wr * skyrme_gradient_form(r, dir.s, P, N, work.model);
-      cex += wr * coulomb_exchange_density(r, dir.s, P.rho, work.model);
-      const double vfp = r2 * fp, vfn = r2 * fn;
-      dp += wr * vfp;
-      dn += wr * vfn;
-      dp1 += wr * vfp * r;
-      dn1 += wr * vfn * r;
-      dp2 += wr * vfp * r2;
-      dn2 += wr * vfn * r2;
+      ray.add(wr, skyrme_gradient_form(r, dir.s, P, N, work.model), coulomb_exchange_density(r, dir.s, P.rho, work.model),
+              r2 * fp, r2 * fn, r, r2);
     }
-    esky += dir.weight * sky;
-    ecex += dir.weight * cex;
-    vp += dir.c_weight * dp;
-    vn += dir.c_weight * dn;
-    mp += dir.c_weight * dp2;
-    mn += dir.c_weight * dn2;
-    qp += dir.c_weight * dp2 * (3.0 * dir.c * dir.c - 1.0);
-    zp += dir.c_weight * dp1 * dir.c;
-    zn += dir.c_weight * dn1 * dir.c;
+    sums.add(dir, ray);
   }
-  const double two_pi = 2.0 * m.PI;
-  vp *= two_pi;
-  vn *= two_pi;
-  mp *= two_pi;
-  mn *= two_pi;
-  qp *= two_pi;
-  zp *= two_pi;
-  zn *= two_pi;
-  e.E_skyrme = esky;
-  e.E_coul_exch = ecex;
-  e.N_p = m.RHOP * vp;
-  e.N_n = m.RHON * vn;
-  // Moments about the centre of mass, as in the radial form.
-  const double zcm = symmetric ? 0.0 : (m.RHOP * zp + m.RHON * zn) / m.A;
-  e.rms_p = std::sqrt((mp - 2.0 * zcm * zp) / vp + zcm * zcm);
-  e.rms_n = std::sqrt((mn - 2.0 * zcm * zn) / vn + zcm * zcm);
-  e.Q0_p = m.RHOP * (qp - 4.0 * zcm * zp + 2.0 * zcm * zcm * vp);
+  sums.finish(m, symmetric, e);
 
   // Direct Coulomb energy of the proton density, on an angular rule of
   // panels a quarter as wide, split at the same edges.

@@ -7,6 +7,7 @@
 #include "constants.hpp"
 #include "epot.hpp"
 #include "gauss_legendre.hpp"
+#include "point_sums.hpp"
 #include "radial_panels.hpp"
 #include "shape.hpp"
 
@@ -144,13 +145,13 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
 
   // Skyrme and Coulomb-exchange energies, volumes and moments, on one rule.
   const double a_lo = std::min(m.AP, m.AN), a_hi = std::max(m.AP, m.AN);
-  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0, zp = 0.0, zn = 0.0;
+  PointSums sums;
   for (const EnergyRule::Direction& dir : rule.directions(symmetric)) {
     double b[kMaxBreaks];
     const double S = radius_function(dir.c, m);
     const int n = radial_breaks(std::min(m.RP, m.RN) * S, std::max(m.RP, m.RN) * S, a_lo, a_hi,
                                 m.RMAX, b);
-    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp1 = 0.0, dn1 = 0.0, dp2 = 0.0, dn2 = 0.0;
+    PointSums::Ray ray;
     for (int p = 0; p + 1 < n; ++p) {
       const double h = 0.5 * (b[p + 1] - b[p]);
       for (int i = 0; i < GAUSS16.n; ++i) {
@@ -163,46 +164,12 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
         const double x[2] = {r, dir.theta};
         double f[2];
         FPOT(kTwo, x, kTwo, f, &work.model);
-        sky += w * f[0];
-        cex += w * f[1];
-        dp += w * fp;
-        dn += w * fn;
-        dp1 += w * fp * r;
-        dn1 += w * fn * r;
-        dp2 += w * fp * r2;
-        dn2 += w * fn * r2;
+        ray.add(w, f[0], f[1], fp, fn, r, r2);
       }
     }
-    esky += dir.weight * sky;
-    ecex += dir.weight * cex;
-    vp += dir.c_weight * dp;
-    vn += dir.c_weight * dn;
-    mp += dir.c_weight * dp2;
-    mn += dir.c_weight * dn2;
-    qp += dir.c_weight * dp2 * (3.0 * dir.c * dir.c - 1.0);
-    zp += dir.c_weight * dp1 * dir.c;
-    zn += dir.c_weight * dn1 * dir.c;
+    sums.add(dir, ray);
   }
-  const double two_pi = 2.0 * m.PI;
-  vp *= two_pi;
-  vn *= two_pi;
-  mp *= two_pi;
-  mn *= two_pi;
-  qp *= two_pi;
-  zp *= two_pi;
-  zn *= two_pi;
-  e.E_skyrme = esky;
-  e.E_coul_exch = ecex;
-  e.N_p = m.RHOP * vp;
-  e.N_n = m.RHON * vn;
-  // Moments about the centre of mass, which odd multipoles move along the
-  // axis (by z_cm; on the half range of a symmetric shape it is 0):
-  // |x - z_cm|^2 = r^2 - 2 z z_cm + z_cm^2 and 2(z - z_cm)^2 - x^2 - y^2 =
-  // 2z^2 - x^2 - y^2 - 4 z z_cm + 2 z_cm^2.
-  const double zcm = symmetric ? 0.0 : (m.RHOP * zp + m.RHON * zn) / m.A;
-  e.rms_p = std::sqrt((mp - 2.0 * zcm * zp) / vp + zcm * zcm);
-  e.rms_n = std::sqrt((mn - 2.0 * zcm * zn) / vn + zcm * zcm);
-  e.Q0_p = m.RHOP * (qp - 4.0 * zcm * zp + 2.0 * zcm * zcm * vp);
+  sums.finish(m, symmetric, e);
 
   // Direct Coulomb energy of the proton density.
   const ShapeRange range = shape_range(d, m.PI);

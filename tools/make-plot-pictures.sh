@@ -35,10 +35,12 @@ classic 238 92 uranium238
 
 # One nucdef-surface run on the shipped table: NAME ARGUMENT...; writes
 # $work/NAME.csv and $work/NAME-summary.csv, each starting with a comment line
-# that gives the command.
+# that gives the command.  The radial form of the densities, which the
+# pictures and the tests' surfaces were made with.
 surface() {
   local name=$1
   shift
+  set -- "$@" --density radial
   (cd "$work" && "$build/driver/nucdef-surface" --params "$top/data/DENSPARA.SKM" "$@" \
      -o "$name.raw" --summary "$name-summary.raw" 2>"$name.log") || { cat "$work/$name.log" >&2; exit 1; }
   for kind in "" -summary; do
