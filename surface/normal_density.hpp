@@ -31,8 +31,16 @@
 //     It is within 1e-8 to 1e-6 of the fitted radius at moderate shapes and
 //     1e-4 at the most necked ones of the tests.
 //  3. The nodes: a product rule of 16-point Gauss-Legendre panels in theta
-//     (EnergyRule::theta_directions) and, along each direction, the radial
-//     panels of the radial form placed at that direction's crossing of both
+//     (not c = cos theta: near the axis inside an elongated shape the
+//     nearest points run round a ring and the densities go like sin theta =
+//     sqrt(1 - c^2)), one on 0 < theta < pi/2 with doubled weights or two
+//     on 0 < theta < pi, split at the directions of the medial axis's edges
+//     within 15 diffusenesses of the surface (the centres of curvature of
+//     its curvature extremes: beyond an edge the medial axis runs off close
+//     to that direction, and the densities' kink along it would cross the
+//     panels; a piece no wider than half a panel takes 8 nodes); along each
+//     direction, the radial panels of the radial form placed at that
+//     direction's crossing of both
 //     surfaces (radial_panels.hpp), continued outwards to 40 diffusenesses
 //     beyond the farthest reach of the surface in that direction (its
 //     support function): along an oblique direction the density falls off
@@ -42,11 +50,9 @@
 //     point.  Where a direction crosses the medial axis (its nearest point
 //     jumps between two nodes: outside a neck, or the equatorial plane of a
 //     flattened shape without reflection symmetry), the crossing is found
-//     and both surfaces' crossings become breakpoints of the radial panels,
-//     so that no panel holds the kink of the densities there; the angular
-//     integrand that remains is smooth but near the directions of the
-//     medial axis's edges (the centres of curvature of the surface's
-//     curvature extremes).
+//     and both surfaces' crossings become breakpoints of the radial panels
+//     (the panels split are walked again), so that no panel holds the kink
+//     of the densities there.
 //  4. The radius fits by Newton's method on the volume integral over those
 //     nodes.  At another radius R the distance of a node x is R d^(x / R),
 //     d^ taken at x / R0 (1 + eta), eta = R0/R - 1, from its expansion to
@@ -61,10 +67,17 @@
 //  5. Skyrme and Coulomb-exchange energies, volumes and moments on the same
 //     nodes, with the expanded distances and normals.
 //  6. Direct Coulomb energy: the multipole expansion of the proton density as
-//     in the radial form, on the same MultipoleRule, with the density set to
-//     zero beyond 25 diffusenesses past the support function of each
-//     direction (below 1.4e-11 of rho0: the charge it leaves out changes the
-//     energy by less than 1e-8 MeV).
+//     in the radial form (lmax 48), on radial panels of 2 fm (EnergyRule) and
+//     the point's own angular rule, as in 3 with panels of pi/6 (48 nodes on
+//     0 < theta < pi/2, the twice lmax on -1 < c < 1 the expansion needs),
+//     with the density set to zero beyond 25 diffusenesses past the support
+//     function of each direction (below 1.4e-11 of rho0: the charge it leaves
+//     out changes the energy by less than 1e-8 MeV).
+//
+// Measured (tests/surface/normal_density_test.cpp): within 5e-6 MeV of an
+// independent evaluation (brute-force nearest points, nested adaptive
+// integration) at moderate, odd and beta6 shapes and a necked pear; within
+// 5e-5 MeV of the same rules refined three times up to beta2 = 2.6.
 #pragma once
 
 #include <optional>

@@ -10,12 +10,11 @@
 #     table's B_s, B_c (shape functions, the same in both forms).
 #  2. E_tot with --shell on beta2 = -0.1 ... 1.6, beta3 = 0 ... 0.3,
 #     beta4 = -0.05 ... 0.5 (by 0.05 each): the ground state (the lowest
-#     point below beta2 = 0.45), the inner barrier (the lowest pass from it
-#     to beta2 = 0.8, by flooding as nucdef-surface --summary finds a
-#     saddle), the second well (the lowest point beyond that pass up to
-#     beta2 = 0.8) and the outer barrier (the lowest pass from the second
-#     well to the grid's largest beta2), above the ground state, where the
-#     grid holds them.
+#     point below beta2 = 0.45), the second well (the lowest local minimum
+#     at beta2 = 0.45 ... 0.9), the inner barrier (the lowest pass between
+#     them, by flooding as nucdef-surface --summary finds a saddle) and the
+#     outer barrier (the lowest pass from the second well to the grid's
+#     largest beta2), above the ground state, where the grid holds them.
 # About half an hour of CPU (the shell correction); the surfaces go to
 # build/valley-tables/.
 #   tools/make-valley-tables.sh [-j N]
@@ -72,26 +71,26 @@ for k in range(0, 21, 2):
         cells += [f"{r[0]:.2f}", f"{m[0]:.2f} ({m[1]:.2f})", f"{l[0]:.2f}"]
     print(f"| {b2:.1f} | " + " | ".join(cells) + " |")
 
-def flood(energy, start, allowed):
-    """The lowest pass from `start` to the largest beta2 among the `allowed` points of the
-    grid energy[i2, i3, i4]: the point that last raised the water level, or None when the
-    level was last raised on that edge (the pass lies beyond the grid)."""
+def flood(energy, start, target):
+    """The lowest pass from `start` to the first point for which target(point) holds on the
+    grid energy[i2, i3, i4] (neighbours differ by one step in one beta), by flooding: the
+    point that last raised the water level, or None when that was the target itself (no
+    pass between them) or no target is reached."""
     import heapq
-    n2, n3, n4 = len(energy), len(energy[0]), len(energy[0][0])
-    edge = max(i for i in range(n2) if any(allowed(i, j, k) for j in range(n3) for k in range(n4)))
-    seen, queue, level, saddle = {start}, [(energy[start[0]][start[1]][start[2]], start)], -1e300, None
+    n = (len(energy), len(energy[0]), len(energy[0][0]))
+    seen, queue, level, raiser = {start}, [(energy[start[0]][start[1]][start[2]], start)], -1e300, None
     while queue:
         e, p = heapq.heappop(queue)
         if e > level:
-            level, saddle = e, p
-        if p[0] == edge:
-            return None if saddle == p else saddle
+            level, raiser = e, p
+        if target(p):
+            return None if raiser == p else raiser
         for axis in range(3):
             for step in (-1, 1):
                 q = list(p)
                 q[axis] += step
                 q = tuple(q)
-                if min(q) < 0 or q[0] >= n2 or q[1] >= n3 or q[2] >= n4 or q in seen or not allowed(*q):
+                if min(q) < 0 or any(q[m] >= n[m] for m in range(3)) or q in seen:
                     continue
                 seen.add(q)
                 heapq.heappush(queue, (energy[q[0]][q[1]][q[2]], q))
@@ -104,19 +103,35 @@ def features(n, d):
     for r in table:
         i = [axes[m].index(float(r[f"beta{l}"])) for m, l in enumerate((2, 3, 4))]
         energy[i[0]][i[1]][i[2]] = float(r["E_tot"])
-    points = [(i, j, k) for i in range(len(axes[0])) for j in range(len(axes[1])) for k in range(len(axes[2]))]
+    shape = (len(axes[0]), len(axes[1]), len(axes[2]))
+    points = [(i, j, k) for i in range(shape[0]) for j in range(shape[1]) for k in range(shape[2])]
     e = lambda p: energy[p[0]][p[1]][p[2]]
     beta = lambda p: tuple(axes[m][p[m]] for m in range(3))
+
+    def local_minimum(p):
+        for axis in range(3):
+            for step in (-1, 1):
+                q = list(p)
+                q[axis] += step
+                if 0 <= q[axis] < shape[axis] and e(tuple(q)) < e(p):
+                    return False
+        return True
+
     gs = min((p for p in points if axes[0][p[0]] < 0.45), key=e)
     out = {"ground state": gs}
-    inner = flood(energy, gs, lambda i, j, k: axes[0][i] <= 0.8 + 1e-9)
-    if inner is not None:
-        out["inner barrier"] = inner
-        well = min((p for p in points if axes[0][inner[0]] < axes[0][p[0]] <= 0.8 + 1e-9), key=e)
-        out["second well"] = well
-        outer = flood(energy, well, lambda i, j, k: i >= well[0])
-        if outer is not None:
-            out["outer barrier"] = outer
+    # The second well: the lowest local minimum at 0.45 <= beta2 <= 0.9; the
+    # inner barrier the pass to it, the outer barrier the pass from it to the
+    # grid's largest beta2.
+    wells = [p for p in points if 0.45 <= axes[0][p[0]] <= 0.9 + 1e-9 and local_minimum(p)]
+    if wells:
+        well = min(wells, key=e)
+        inner = flood(energy, gs, lambda p: p == well)
+        if inner is not None:
+            out["inner barrier"] = inner
+            out["second well"] = well
+            outer = flood(energy, well, lambda p: p[0] == shape[0] - 1)
+            if outer is not None:
+                out["outer barrier"] = outer
     return {name: (*beta(p), e(p) - e(gs)) for name, p in out.items()}
 
 print()
