@@ -13,9 +13,13 @@
 //
 // Exit status: 0 with the record; 1 when no minimum was found inside the
 // search box (nothing written); 2 on a bad argument, a file that cannot be
-// written or a failed write to standard output, after one message on
-// standard error (the file untouched).  Progress and summary lines on
-// standard error are not checked: losing them loses no result.
+// written (also one that is standard error, or beyond a file-size limit) or
+// a failed write to standard output, after one message on standard error
+// (the file untouched).  Progress and summary lines on standard error are
+// not checked: losing them loses no result.  Messages show the bytes of the
+// arguments that are not printable as \xNN.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,11 +28,13 @@
 #include "checkedio.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
+#include "output.hpp"
+#include "printable.hpp"
 
 namespace {
 
 int bad(const std::string& msg) {
-  std::fprintf(stderr, "nucdef-fit: %s\n", msg.c_str());
+  std::fprintf(stderr, "nucdef-fit: %s\n", printable(msg).c_str());
   return 2;
 }
 
@@ -48,6 +54,7 @@ void progress(int it, int, const double* x, double f, double step, int nfev) {
 
 int main(int argc, char** argv) {
   if (!open_standard_descriptors()) return 2;
+  ignore_file_size_signal();
   if (argc < 3 || argc > 4) return bad("usage: nucdef-fit A Z [PARAMETER-FILE]");
   double a, z;
   if (!whole(argv[1], kFitMinA, kFitMaxA, a))
@@ -56,7 +63,16 @@ int main(int argc, char** argv) {
     return bad(std::string("Z must be a whole number from 1 to A - 1 = ") +
                std::to_string(static_cast<int>(a) - 1) + ", found '" + argv[2] + "'");
   std::string err;
-  if (argc == 4 && !check_appendable(argv[3], err)) return bad(err);
+  if (argc == 4) {
+    if (!check_appendable(argv[3], err)) return bad(err);
+    try {
+      FileSet files;
+      files.add_output_fd(STDERR_FILENO, "standard error");
+      files.add_output(argv[3], OutputUse::file, argv[3]);
+    } catch (const OutputError& e) {
+      return bad(e.what());
+    }
+  }
 
   FitResult fit;
   ModelState state;
@@ -79,6 +95,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "nucdef-fit: A = %d, Z = %d: minimum E = %.4f MeV after %d steps, %d energy evaluations%s%s\n",
                static_cast<int>(a), static_cast<int>(z), fit.E, fit.steps, fit.nfev,
-               argc == 4 ? "; appended to " : "", argc == 4 ? argv[3] : "");
+               argc == 4 ? "; appended to " : "", argc == 4 ? printable(argv[3]).c_str() : "");
   return 0;
 }

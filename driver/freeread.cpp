@@ -8,29 +8,81 @@
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Holds a stream's lock for a run of getc_unlocked calls.
+struct StreamLocked {
+  std::FILE* fp;
+  explicit StreamLocked(std::FILE* f) : fp(f) { flockfile(fp); }
+  ~StreamLocked() { funlockfile(fp); }
+};
+
+// Reads the next line of fp as RDLINE does (without its line feed and one
+// carriage return before it; false at the end of the file or on a read
+// error), with every run of blanks (spaces and tabs) kept as one space when
+// `keep`, and nothing kept otherwise.  Blanks only separate values, so the
+// values and every message are those of the whole line, while a line of
+// millions of blanks costs one byte.  The caller holds the stream's lock.
+bool next_line(std::FILE* fp, std::string& line, bool keep) {
+  line.clear();
+  int c;
+  bool any = false, blank_run = false, carriage_return = false;
+  while ((c = getc_unlocked(fp)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    // A carriage return counts only when something other than the line
+    // feed or the end of the file follows it.
+    if (carriage_return && keep) line.push_back('\r');
+    carriage_return = c == '\r';
+    if (carriage_return) {
+      blank_run = false;
+      continue;
+    }
+    if (is_blank(static_cast<char>(c))) {
+      if (!blank_run && keep) line.push_back(' ');
+      blank_run = true;
+      continue;
+    }
+    blank_run = false;
+    if (keep) line.push_back(static_cast<char>(c));
+  }
+  // A line cut short by a read error is no line: what it held so far may
+  // be part of a number.
+  return any && !std::ferror(fp);
+}
+
 // Reads a line from the file itself; false at end of file.  A read error
 // names the line it stopped in (the consumed lines, those read ahead, then
 // this one).
-bool read_line(TextUnit& u, std::string& line) {
-  errno = 0;
-  if (RDLINE(u.fp, line)) return true;
-  if (!std::ferror(u.fp)) return false;
-  const int err = errno;
+[[noreturn]] void read_failed(const TextUnit& u, int err) {
   const long at = u.lineno + u.blank_ahead + (u.has_next ? 1 : 0) + 1;
   throw ReadError(u.name + ", line " + std::to_string(at) + ": read error: " +
                   (err != 0 ? std::strerror(err) : "unknown"));
 }
 
+bool read_line(TextUnit& u, std::string& line, bool keep) {
+  errno = 0;
+  bool got;
+  {
+    StreamLocked locked(u.fp);
+    got = next_line(u.fp, line, keep);
+  }
+  if (got) return true;
+  if (!std::ferror(u.fp)) return false;
+  read_failed(u, errno);
+}
+
 // Consumes the next line of the unit, read-ahead lines first (a blank line
-// read ahead is given back empty: it holds no values either way).
-bool getline_raw(TextUnit& u, std::string& line) {
+// read ahead is given back empty: it holds no values either way).  With
+// `keep` false the line's text is not wanted (a skipped line).
+bool getline_raw(TextUnit& u, std::string& line, bool keep = true) {
   if (u.blank_ahead > 0) {
     --u.blank_ahead;
     line.clear();
   } else if (u.has_next) {
     line = std::move(u.next);
     u.has_next = false;
-  } else if (!read_line(u, line)) {
+  } else if (!read_line(u, line, keep)) {
     return false;
   }
   ++u.lineno;
@@ -38,7 +90,6 @@ bool getline_raw(TextUnit& u, std::string& line) {
 }
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == ','; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool blank_line(const std::string& s) {
   for (char c : s)
@@ -206,7 +257,7 @@ void READR(TextUnit& u, int n, double* v, const char* what) {
 
 void SKIPLN(TextUnit& u, const char* what) {
   std::string line;
-  if (!getline_raw(u, line)) {
+  if (!getline_raw(u, line, false)) {
     ++u.lineno;  // the line that was expected
     throw ReadError(u.name + ", line " + std::to_string(u.lineno) + ": expected " + what +
                     ", found end of file");
@@ -218,13 +269,27 @@ bool ATEOF(TextUnit& u) {
   // the blank lines on the way are counted, not kept.
   if (u.has_next) return false;
   std::string line;
-  while (read_line(u, line)) {
-    if (!blank_line(line)) {
-      u.next = std::move(line);
-      u.has_next = true;
-      return false;
+  errno = 0;
+  {
+    StreamLocked locked(u.fp);
+    for (;;) {
+      // Empty lines, the common blank line, without the work of a line.
+      const int c = getc_unlocked(u.fp);
+      if (c == '\n') {
+        ++u.blank_ahead;
+        continue;
+      }
+      if (c == EOF) break;
+      ungetc(c, u.fp);
+      if (!next_line(u.fp, line, true)) break;
+      if (!blank_line(line)) {
+        u.next = std::move(line);
+        u.has_next = true;
+        return false;
+      }
+      ++u.blank_ahead;
     }
-    ++u.blank_ahead;
   }
+  if (std::ferror(u.fp)) read_failed(u, errno);
   return true;
 }

@@ -17,7 +17,9 @@
 // number, what was expected and what was found; a read error of the system
 // (EIO, a directory read as a file) is such a failure, never an end of line
 // or of file.  Nothing is allocated per value; a line is buffered as it is
-// read, and blank lines read ahead are counted, not kept.
+// read, each run of blanks in it as one blank (blanks only separate values),
+// and blank lines read ahead are counted, not kept: memory and time stay
+// small on any amount of blanks.
 #pragma once
 
 #include <cstdio>

@@ -5,16 +5,19 @@
 // and the console.  Exit status 0 on every normal end (also when the nucleus
 // is not in the file); 2 when an input cannot be read, a file cannot be
 // opened, the record found holds values the scan cannot compute, or a write
-// to "RESULT.DAT" or standard output fails, after one message on standard
-// error.
+// to "RESULT.DAT" or standard output fails (a file-size limit included), or
+// RESULT.DAT is the parameter file or a standard stream's file, after one
+// message on standard error.
 #include <cstdio>
 #include <exception>
 
 #include "checkedio.hpp"
+#include "output.hpp"
 #include "startup.hpp"
 
 int main() {
   if (!open_standard_descriptors()) return 2;
+  ignore_file_size_signal();  // a file-size limit is a write error, reported
   try {
     const int status = RUNDRV();
     close_output(standard_output());

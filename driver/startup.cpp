@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -7,6 +9,7 @@
 #include "checkedio.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
+#include "output.hpp"
 #include "params.hpp"
 #include "report.hpp"
 #include "run_context.hpp"
@@ -35,6 +38,16 @@ int RUNDRV(RowStats* stats) {
   // The parameter file is closed on every way out, read errors included.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> u1(open_parameter_file(kParams, kParams),
                                                      std::fclose);
+  // RESULT.DAT is replaced: it must not be the parameter file or a file that
+  // a standard stream reads or writes (nucdef > RESULT.DAT).
+  {
+    FileSet files;
+    files.add_input_fd(fileno(u1.get()), kParams);
+    files.add_input_fd(STDIN_FILENO, "standard input");
+    files.add_output_fd(STDOUT_FILENO, "standard output");
+    files.add_output_fd(STDERR_FILENO, "standard error");
+    files.add_existing_output(kResult, kResult);
+  }
   OutputFile u2 = open_output(kResult, kResult);
   OutputFile& console = standard_output();
 

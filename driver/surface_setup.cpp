@@ -1,10 +1,25 @@
 #include "surface_setup.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "input.hpp"
 #include "point.hpp"
 #include "state.hpp"
+
+DensityForm parse_density_form(const std::string& name, const std::string& option) {
+  if (name == "normal") return DensityForm::normal;
+  if (name == "radial") return DensityForm::radial;
+  throw SurfaceSetupError(option + ": expected 'normal' or 'radial', found '" + name + "'");
+}
+
+const char kDensityHelp[] =
+    "the form of the deformed densities: 'normal', Fermi functions of the distance to the surface, which keep "
+    "their thickness all round the shape; or 'radial', of the distance along the radius, the form of nucdef and "
+    "of the tables made before this choice (default normal)";
 
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix) {
   Grid grid;
@@ -45,12 +60,51 @@ void append_table_nuclei(std::vector<Nuclide>& out, const std::string& path, con
   }
 }
 
-void check_point_count(size_t nuclei, size_t grid_points, bool force, const std::string& force_option) {
-  const double points = static_cast<double>(nuclei) * static_cast<double>(grid_points);
-  if (points > static_cast<double>(kSurfaceMaxPoints) && !force)
-    throw SurfaceSetupError(shortest(points) + " points (" + std::to_string(nuclei) + " nuclei x " +
-                            shortest(static_cast<double>(grid_points)) + " grid points): more than a million; give " +
-                            force_option + " to compute them");
+void check_point_count(size_t nuclei, const Grid& grid, bool force, const std::string& force_option) {
+  // The grid's size and the product in doubles too: exact up to 2^53 and
+  // never wrapping, for the message.
+  double grid_points = 1.0;
+  for (const auto& a : grid.axis) grid_points *= static_cast<double>(a.size());
+  const double points = static_cast<double>(nuclei) * grid_points;
+  const std::string count = shortest(points) + " points (" + std::to_string(nuclei) + " nuclei x " +
+                            shortest(grid_points) + " grid points)";
+  size_t exact = 0;
+  const bool fits = grid.size_or_max() != SIZE_MAX && !__builtin_mul_overflow(nuclei, grid.size_or_max(), &exact);
+  if (!fits || exact > kSurfaceMaxForcedPoints)
+    throw SurfaceSetupError(count + ": more than " + shortest(static_cast<double>(kSurfaceMaxForcedPoints)) +
+                            ", the most one run computes; split the nuclei or the grid over several runs");
+  if (exact > kSurfaceMaxPoints && !force)
+    throw SurfaceSetupError(count + ": more than a million; give " + force_option + " to compute them");
+}
+
+std::vector<Nuclide> parse_nuclide_list(std::string_view text, const std::string& name) {
+  std::vector<Nuclide> out;
+  std::string why;
+  if (!parse_nuclide_list(text, out, why)) throw SurfaceSetupError(name + ", " + why);
+  return out;
+}
+
+void check_surface_run(const SurfaceRun& run, const std::string& name) {
+  check_point_count(run.nuclei.size(), run.grid, true, "");
+  for (const NucleusEntry& e : run.nuclei) {
+    DensityRecord r;
+    r.A = e.nuclide.A;
+    r.Z = e.nuclide.Z;
+    r.AP = e.params.AP;
+    r.RP = e.params.RP;
+    r.AN = e.params.AN;
+    r.RN = e.params.RN;
+    try {
+      check_density_record(name, r);
+    } catch (const ReadError& x) {
+      // The record's line is the manifest's nucleus line: say which nucleus.
+      std::string what = x.what();
+      const std::string prefix = name + ", line 0: ";
+      if (what.starts_with(prefix)) what = name + ": " + what.substr(prefix.size());
+      throw SurfaceSetupError(what);
+    }
+  }
+  check_reach(run, check_grid_shapes(run.grid));
 }
 
 double check_grid_shapes(const Grid& grid, const std::function<void()>& poll) {
@@ -119,4 +173,51 @@ void check_reach(const SurfaceRun& run, double smax, const std::vector<bool>& he
                               shortest(reach) + " fm with 20 diffusenesses of surface, beyond the model's " +
                               shortest(constants.RMAX) + " fm region");
   }
+}
+
+std::string parameter_file_path(const std::string& given, const std::string& shipped) {
+  if (!given.empty()) return given;
+  struct stat st;
+  return ::stat("DENSPARA.SKM", &st) == 0 ? std::string("DENSPARA.SKM") : shipped;
+}
+
+std::vector<DensityRecord> read_parameter_file(const std::string& path) {
+  std::FILE* fp = nullptr;
+  try {
+    fp = open_parameter_file(path, path);
+    TextUnit u;
+    u.fp = fp;
+    u.name = path;
+    std::vector<DensityRecord> records = read_density_records(u);
+    std::fclose(fp);
+    return records;
+  } catch (const ReadError& e) {
+    if (fp) std::fclose(fp);
+    throw SurfaceSetupError(e.what());
+  }
+}
+
+std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
+                                   const std::vector<DensityRecord>& records) {
+  std::vector<Nuclide> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "table") {
+      append_table_nuclei(out, params_path, records);
+    } else if (!a.empty() && a[0] == '@') {
+      const std::string path = a.substr(1);
+      std::string text;
+      try {
+        const UniqueFd fd = open_regular_input(path, path);
+        text = read_whole(fd.get(), kMaxNuclideList, path);
+      } catch (const InputError& e) {
+        throw SurfaceSetupError(e.what());
+      }
+      for (const Nuclide& n : parse_nuclide_list(text, path)) out.push_back(n);
+    } else {
+      out.push_back(parse_surface_nucleus(a, "argument " + std::to_string(i + 1) + " "));
+    }
+  }
+  if (out.empty()) throw SurfaceSetupError("no nuclei given");
+  return out;
 }

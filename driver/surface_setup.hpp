@@ -18,6 +18,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fit.hpp"
@@ -26,8 +27,13 @@
 #include "params.hpp"
 #include "run.hpp"
 
-// The number of points (nuclei x grid points) computed without being forced.
+// The number of points (nuclei x grid points) computed without being forced,
+// and with --force (force=True): the summary keeps 8 bytes of every point on
+// one process (16 with the shell correction) and searches a nucleus's grid
+// with about 30 bytes a point, and 10^8 points are some 40 processor-hours
+// without the shell correction.
 constexpr size_t kSurfaceMaxPoints = 1000000;
+constexpr size_t kSurfaceMaxForcedPoints = 100000000;
 // Every shape must stay inside the model's 40 fm region with 20
 // diffusenesses of its surface to spare (exp(-20) of the central density).
 constexpr double kSurfaceMargin = 20.0;
@@ -36,21 +42,58 @@ struct SurfaceSetupError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// The form of the deformed densities by its name, "normal" or "radial"
+// (surface/point.hpp); anything else: "<option>: expected 'normal' or
+// 'radial', found '<name>'".
+DensityForm parse_density_form(const std::string& name, const std::string& option);
+// What the commands' --density option does (its help, the same in each).
+extern const char kDensityHelp[];
+
 // The grid of the axes beta2 .. beta6 (parse_axis's forms, at most
 // kSurfaceMaxPoints + 1 values an axis).  A bad axis: "<prefix>beta3: <why>".
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix);
 
+// The parameter file of a run: `given` when not empty, else DENSPARA.SKM in
+// the working directory if there is one, else `shipped`.
+std::string parameter_file_path(const std::string& given, const std::string& shipped);
+
+// Every record of parameter file `path`, in file order (the reader and its
+// checks are nucdef's own, driver/params.hpp).
+std::vector<DensityRecord> read_parameter_file(const std::string& path);
+
+// The nuclei of the arguments: A:Z, element forms, "table" (every record of
+// the parameter file `params_path`, `records`), @FILE (a regular file of at
+// most kMaxNuclideList bytes, parse_nuclide_list's rules).  Throws
+// SurfaceSetupError.
+std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
+                                   const std::vector<DensityRecord>& records);
+
 // Nucleus `text` (parse_nuclide's forms).  A bad one: "<where>'<text>': <why>".
 Nuclide parse_surface_nucleus(const std::string& text, const std::string& where);
+
+// The nuclei of a list file's text (the argument @FILE; parse_nuclide_list's
+// rules), `name` naming it in messages.  A bad line: "<name>, line <L>: ...".
+std::vector<Nuclide> parse_nuclide_list(std::string_view text, const std::string& name);
+// The largest list file read (a line of a nucleus is about 8 bytes).
+constexpr size_t kMaxNuclideList = size_t{1} << 24;
 
 // Appends the nucleus of every record of parameter file `path` (`records`,
 // in file order) to `out`: the argument "table".  Every record is checked
 // (check_density_record) and must hold whole numbers A and Z.
 void append_table_nuclei(std::vector<Nuclide>& out, const std::string& path, const std::vector<DensityRecord>& records);
 
-// Refuses more than kSurfaceMaxPoints points unless `force`; the message
-// ends "give <force_option> to compute them".
-void check_point_count(size_t nuclei, size_t grid_points, bool force, const std::string& force_option);
+// Refuses more than kSurfaceMaxPoints points (nuclei times the grid's
+// points, counted without overflow) unless `force`, the message ending "give
+// <force_option> to compute them", and more than kSurfaceMaxForcedPoints
+// points in any case.
+void check_point_count(size_t nuclei, const Grid& grid, bool force, const std::string& force_option);
+
+// The checks of a whole run rebuilt from a manifest (a merge), which no
+// command line went through: the number of points (forced), every nucleus's
+// parameters as nucdef checks a record (check_density_record; a fitted one
+// too), the shapes of the grid (check_grid_shapes) and their reach
+// (check_reach).  `name` names the manifest in messages.
+void check_surface_run(const SurfaceRun& run, const std::string& name);
 
 // Checks that every shape of `grid` has a positive radius in every direction
 // and returns the largest value of the radius function over the grid

@@ -19,10 +19,17 @@
 // of them ends all of them (Cluster::together), and only rank 0 touches the
 // files and writes on standard error.
 //
+// Files follow the rules of files/output.hpp: every output is resolved and
+// checked, and compared by identity with every input and other output, before
+// any work; the table of -o is locked for the whole run; the table and its
+// manifest are replaced together; the summary is replaced whole.  Rows read
+// back (--resume, merge) are checked as scan_table says.
+//
 // Exit status: 0 done; 1 a point could not be computed (the rows before it
 // are in the table); 2 bad input, a file that cannot be read or written, or a
-// table that does not belong to these arguments (one line on stderr; no
-// output created or changed when the input is bad).
+// table that does not belong to these arguments (one line on stderr, its
+// bytes that are not printable shown as \xNN; no output created or changed
+// when the input is bad).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,11 +55,15 @@
 #include "fit.hpp"
 #include "freeread.hpp"
 #include "grid.hpp"
+#include "input.hpp"
+#include "output.hpp"
 #include "params.hpp"
 #include "nuclide.hpp"
+#include "printable.hpp"
 #include "run.hpp"
 #include "shard.hpp"
 #include "state.hpp"
+#include "barrier.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
 #include "table.hpp"
@@ -85,124 +97,15 @@ struct Options {
   std::vector<std::string> nuclei;
   std::string params;
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
-  std::string output, summary, shard;
+  std::string output, summary, path, shard;
   std::string density = "normal";
   int jobs = 0;
   bool resume = false, force = false, shell = false, timing = false;
 };
 
-std::string system_reason() { return std::strerror(errno); }
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// ---- The parameter file -------------------------------------------------
-
-// Every record of a parameter file, in file order (the reader and its
-// checks are nucdef's own, driver/params.hpp).
-std::vector<DensityRecord> read_parameter_file(const std::string& path) {
-  std::FILE* fp = nullptr;
-  try {
-    fp = open_parameter_file(path, path);
-    TextUnit u;
-    u.fp = fp;
-    u.name = path;
-    std::vector<DensityRecord> records = read_density_records(u);
-    std::fclose(fp);
-    return records;
-  } catch (const ReadError& e) {
-    if (fp) std::fclose(fp);
-    throw Failure(e.what());
-  }
-}
-
-// ---- Nuclei ------------------------------------------------------------
-
-// The nuclei of the arguments: A:Z, element forms, "table", @FILE.  Bad
-// input throws Failure or SurfaceSetupError.
-std::vector<Nuclide> expand_nuclei(const std::vector<std::string>& args, const std::string& params_path,
-                                   const std::vector<DensityRecord>& records) {
-  std::vector<Nuclide> out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "table") {
-      append_table_nuclei(out, params_path, records);
-    } else if (!a.empty() && a[0] == '@') {
-      const std::string path = a.substr(1);
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0) throw Failure("cannot open " + path + ": " + system_reason());
-      if (!S_ISREG(st.st_mode)) throw Failure("cannot read " + path + ": not a regular file");
-      std::ifstream in(path);
-      if (!in) throw Failure("cannot open " + path + ": " + system_reason());
-      std::string line;
-      for (long lineno = 1; std::getline(in, line); ++lineno) {
-        line = line.substr(0, line.find('#'));
-        const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
-        if (b == std::string::npos) continue;
-        const std::string token = line.substr(b, e - b + 1);
-        const std::string where = path + ", line " + std::to_string(lineno) + ": ";
-        if (token.find_first_of(" \t") != std::string::npos)
-          throw Failure(where + "expected one nucleus a line, found '" + token + "'");
-        out.push_back(parse_surface_nucleus(token, where));
-      }
-      if (in.bad()) throw Failure("cannot read " + path + ": " + system_reason());
-    } else {
-      out.push_back(parse_surface_nucleus(a, "argument " + std::to_string(i + 1) + " "));
-    }
-  }
-  if (out.empty()) throw Failure("no nuclei given");
-  return out;
-}
-
-// ---- Output ------------------------------------------------------------
-
-// Writes all of `data` to fd, or fails naming the file and the reason.
-void write_all(int fd, const std::string& data, const std::string& name) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Failure("cannot write " + name + ": " + system_reason());
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Replaces `path` by a file holding `text`: written beside it, flushed and
-// renamed over it, so that it is never seen half written.
-void replace_file(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) throw Failure("cannot create " + tmp + ": " + system_reason());
-  try {
-    write_all(fd, text, tmp);
-    if (::fsync(fd) != 0) throw Failure("cannot write " + tmp + ": " + system_reason());
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = system_reason();
-    ::unlink(tmp.c_str());
-    throw Failure("cannot write " + path + ": " + why);
-  }
-}
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void check_writable_directory(const std::string& path) {
-  const std::string dir = directory_of(path);
-  if (::access(dir.c_str(), W_OK | X_OK) != 0)
-    throw Failure("cannot write " + path + ": " + dir + ": " + system_reason());
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Failure("cannot write " + path + ": it is a directory");
 }
 
 // Progress on a terminal: points done of total, rate, time left; none when
@@ -235,7 +138,7 @@ class Progress {
   // A line of its own above the progress line.
   void message(const std::string& text) {
     if (shown_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, printable(text).c_str());
     std::fflush(stderr);
     shown_ = false;
   }
@@ -271,6 +174,17 @@ std::string summary_text(const SurfaceRun& run, const SurfaceComputation& comp, 
     const std::vector<double> e = slice(energy, k, per);
     text += summary_row(run, k, landscape_energy(run, comp.nucleus(k).spherical), e, slice(beta2_q, k, per),
                         find_landscape(run.grid, e));
+  }
+  return text;
+}
+
+// The grid path of every nucleus (the --path file).
+std::string path_text(const SurfaceRun& run, const std::vector<double>& energy, const std::vector<double>& beta2_q) {
+  const size_t per = run.grid.size();
+  std::string text = path_header();
+  for (size_t k = 0; k < run.nuclei.size(); ++k) {
+    const std::vector<double> e = slice(energy, k, per), q = slice(beta2_q, k, per);
+    text += grid_path_rows(run, k, e, q, grid_barriers(run.grid, e, find_landscape(run.grid, e).ground));
   }
   return text;
 }
@@ -311,13 +225,15 @@ void parse_command_line(CLI::App& app, int argc, char** argv) {
   }
 }
 
-CLI::Validator at_least_one() {
+CLI::Validator worker_count() {
   return CLI::Validator(
       [](const std::string& v) {
         int n = 0;
-        return CLI::detail::lexical_cast(v, n) && n >= 1 ? std::string() : "expected a whole number of at least 1, found '" + v + "'";
+        return CLI::detail::lexical_cast(v, n) && n >= 1 && n <= kMaxWorkers
+                   ? std::string()
+                   : "expected a whole number from 1 to " + std::to_string(kMaxWorkers) + ", found '" + v + "'";
       },
-      "N >= 1");
+      "1 <= N <= " + std::to_string(kMaxWorkers));
 }
 
 Options parse_options(int argc, char** argv) {
@@ -344,9 +260,12 @@ Options parse_options(int argc, char** argv) {
                    std::string(BETA_NAMES[static_cast<size_t>(k)]) + " values (default " + o.beta[k] + ")");
   app.add_option("-o,--output", o.output, "the table (CSV); default standard output");
   app.add_option("--summary", o.summary, "write the ground state and saddle of each nucleus to this CSV file");
+  app.add_option("--path", o.path,
+                 "write the grid path of each nucleus from its ground state to the largest beta2, with its "
+                 "humps and wells, to this CSV file");
   app.add_option("-j,--jobs", o.jobs,
                  "worker threads (default: every core this process may use; one a rank in an MPI job)")
-      ->check(at_least_one());
+      ->check(worker_count());
   app.add_flag("--resume", o.resume,
                "continue the table of -o after an interruption: keep its complete rows, compute the rest");
   app.add_flag("--force", o.force, "allow more than a million points");
@@ -355,10 +274,7 @@ Options parse_options(int argc, char** argv) {
                "Woods-Saxon potential of the same shape to every point (columns E_shell_p, E_shell_n, "
                "E_pair_p, E_pair_n, E_mic, E_tot = E + E_mic, beta2_Q); the summary then follows E_tot");
   app.add_option("--density", o.density,
-                 "the form of the deformed densities: 'normal', Fermi functions of the distance to the "
-                 "surface, which keep their thickness all round the shape (columns B_s, B_c added); or "
-                 "'radial', of the distance along the radius, the form of nucdef and of the tables made "
-                 "before this choice (default normal)")
+                 std::string(kDensityHelp) + "; a table of the normal form has the columns B_s, B_c last")
       ->check(CLI::IsMember({"normal", "radial"}));
   app.add_option("--shard", o.shard,
                  "compute only part K of N of the points (a fixed split of equal cost) into the table of -o, "
@@ -398,7 +314,6 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   p.o = parse_options(argc, argv);
   const Options& o = p.o;
   if (o.resume && o.output.empty()) throw Failure("--resume needs the table's file, -o FILE");
-  if (!o.summary.empty() && o.summary == o.output) throw Failure("--summary and -o name the same file");
   if (!o.shard.empty()) {
     ShardId s;
     std::string why;
@@ -406,6 +321,8 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     if (o.output.empty()) throw Failure("--shard needs -o FILE: the merge finds the shard's manifest beside it");
     if (!o.summary.empty())
       throw Failure("--summary needs every point of a nucleus: give it to 'nucdef-surface merge', not to a shard");
+    if (!o.path.empty())
+      throw Failure("--path needs every point of a nucleus: give it to 'nucdef-surface merge', not to a shard");
     p.shard = s;
   }
   if (cluster.size() > 1 && o.jobs > 1)
@@ -415,15 +332,13 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
 
   SurfaceRun& run = p.run;
   run.shell = o.shell;
-  run.density = o.density == "radial" ? DensityForm::radial : DensityForm::normal;
   setup_step([&] {
+    run.density = parse_density_form(o.density, "--density");
     run.grid = parse_surface_grid(o.beta, "--");
-    p.params_path = !o.params.empty() ? o.params
-                    : exists("DENSPARA.SKM") ? std::string("DENSPARA.SKM")
-                                             : std::string(NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
-    check_point_count(nuclei.size(), run.grid.size(), o.force, "--force");
+    check_point_count(nuclei.size(), run.grid, o.force, "--force");
     p.smax = check_grid_shapes(run.grid);
     // Parameters: the first record of each nucleus, else a fit (fit_missing).
     run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
@@ -472,64 +387,118 @@ void fit_missing(Plan& p, Cluster& cluster) {
     std::memcpy(&fit, results[i].data(), sizeof fit);
     const Nuclide nuclide{distinct[i].first, distinct[i].second};
     if (fit.IFAIL != 0) throw Failure(fit_failure_message(nuclide, p.params_path));
-    if (cluster.root()) std::fprintf(stderr, "%s: %s\n", kProgram, fit_note(nuclide, p.params_path, fit).c_str());
+    if (cluster.root())
+      std::fprintf(stderr, "%s: %s\n", kProgram, printable(fit_note(nuclide, p.params_path, fit)).c_str());
   }
   for (size_t k : p.missing)
     run.nuclei[k].params = fitted_parameters(fits[{run.nuclei[k].nuclide.A, run.nuclei[k].nuclide.Z}]);
   setup_step([&] { check_reach(run, p.smax, p.held); });
 }
 
+// The files of a run, on rank 0: checked before any work (files/output.hpp),
+// the table locked from then to the end.
+struct RunFiles {
+  FileSet set;
+  std::optional<OutputTarget> table, manifest, summary, path;
+  std::unique_ptr<OutputLock> lock;
+};
+
+void check_files(const Plan& p, RunFiles& f) {
+  const Options& o = p.o;
+  f.set.add_input(p.params_path, "the parameter file " + p.params_path);
+  for (const std::string& a : o.nuclei)
+    if (a.starts_with("@")) f.set.add_input(a.substr(1), "the list of nuclei " + a);
+  try {
+    if (!o.output.empty()) {
+      f.table = f.set.add_output(o.output, OutputUse::file, "the table -o " + o.output);
+      f.manifest = f.set.add_output(o.output + ".manifest", OutputUse::file, "its manifest " + o.output + ".manifest");
+    } else {
+      f.set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+    }
+    if (!o.summary.empty()) f.summary = f.set.add_output(o.summary, OutputUse::stream, "the summary --summary " + o.summary);
+    if (!o.path.empty()) f.path = f.set.add_output(o.path, OutputUse::stream, "the path file --path " + o.path);
+    f.set.add_output_fd(STDERR_FILENO, "standard error");
+    if (f.table) f.lock = std::make_unique<OutputLock>(*f.table, false);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+}
+
+// The summary and the path file that `files` names, if any, from their
+// texts: each replaced whole, neither until both are written.
+void write_summary_and_path(const RunFiles& files, const std::function<std::string()>& summary,
+                            const std::function<std::string()>& path) {
+  std::optional<Replacement> s, q;
+  if (files.summary) s.emplace(*files.summary).write(summary());
+  if (files.path) q.emplace(*files.path).write(path());
+  commit_all({s ? &*s : nullptr, q ? &*q : nullptr});
+}
+
 // The table of -o (or standard output), resumed or started afresh, on rank 0.
 struct OpenTable {
-  int fd = STDOUT_FILENO;
-  std::string name = "standard output";
+  AppendingFile out{STDOUT_FILENO, "standard output", false};
   TableState kept;
 };
 
-void open_table(const Plan& p, OpenTable& t) {
-  const Options& o = p.o;
+// The manifest beside a table to resume, compared with this run's: read no
+// further than that needs.
+void check_manifest(const Plan& p, const std::string& manifest) {
+  const std::string& table = p.o.output;
+  const std::string path = table + ".manifest";
+  std::string old;
+  try {
+    const UniqueFd fd = open_regular_input(path, path);
+    old = read_prefix(fd.get(), manifest.size() + 1, path);
+  } catch (const InputError& e) {
+    if (!exists(path))
+      throw Failure(table + " has no manifest " + path +
+                    ": nothing says which arguments and parameters made it, so it is not resumed");
+    throw Failure(std::string(e.what()) + "; not resumed");
+  }
+  if (old != manifest) {
+    if (const auto other = density_form_mismatch(old, p.run.density, table, path)) throw Failure(*other);
+    size_t line = 1, i = 0;
+    while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
+    throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
+                  std::to_string(line) + " differs); not resumed");
+  }
+}
+
+void open_table(const Plan& p, RunFiles& f, OpenTable& t) {
   const std::string manifest = p.manifest();
-  const std::string manifest_path = o.output + ".manifest";
-  if (!o.summary.empty()) check_writable_directory(o.summary);
-  bool fresh = true;
-  if (!o.output.empty()) {
-    t.name = o.output;
-    check_writable_directory(o.output);
-    if (o.resume && exists(o.output)) {
-      std::ifstream m(manifest_path, std::ios::binary);
-      if (!m)
-        throw Failure(o.output + " has no manifest " + manifest_path +
-                      ": nothing says which arguments and parameters made it, so it is not resumed");
-      const std::string old((std::istreambuf_iterator<char>(m)), std::istreambuf_iterator<char>());
-      if (old != manifest) {
-        // Another density form: say which, since the default changed.
-        const bool normal_then = old.find("\ndensity normal\n") != std::string::npos;
-        if (normal_then != (p.run.density == DensityForm::normal))
-          throw Failure(o.output + " was made with the " + (normal_then ? "normal" : "radial") +
-                        " density form (" + manifest_path + "); give --density " +
-                        (normal_then ? "normal" : "radial") + " to resume it");
-        size_t line = 1, i = 0;
-        while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
-        throw Failure(o.output + " was made with other arguments or parameters (" + manifest_path + " line " +
-                      std::to_string(line) + " differs); not resumed");
-      }
+  const std::string header = table_header(p.run);
+  try {
+    if (!f.table) {
+      t.out.append(header);
+      return;
+    }
+    const std::string& name = p.o.output;
+    if (p.o.resume && f.table->exists) {
+      check_manifest(p, manifest);
+      UniqueFd fd(::open(f.table->path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.get() < 0) throw Failure("cannot open " + name + ": " + std::strerror(errno));
+      if (fd_identity(fd.get()) != f.table->id) throw Failure(name + " was replaced while it was being checked; not resumed");
       try {
-        t.kept = scan_table(o.output, p.run, p.rows);
+        t.kept = scan_table(fd.get(), name, p.run, p.rows);
       } catch (const TableError& e) {
         throw Failure(std::string(e.what()) + "; not resumed");
       }
-      fresh = t.kept.keep == 0;
-      t.fd = ::open(o.output.c_str(), O_WRONLY);
-      if (t.fd < 0) throw Failure("cannot open " + o.output + ": " + system_reason());
-      if (::ftruncate(t.fd, static_cast<off_t>(t.kept.keep)) != 0 || ::lseek(t.fd, 0, SEEK_END) < 0)
-        throw Failure("cannot write " + o.output + ": " + system_reason());
-    } else {
-      replace_file(manifest_path, manifest);
-      t.fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (t.fd < 0) throw Failure("cannot create " + o.output + ": " + system_reason());
+      if (::ftruncate(fd.get(), static_cast<off_t>(t.kept.keep)) != 0 || ::lseek(fd.get(), 0, SEEK_END) < 0)
+        throw Failure("cannot write " + name + ": " + std::strerror(errno));
+      t.out = AppendingFile(fd.release(), name, true);
+      if (t.kept.keep == 0) t.out.append(header);
+      return;
     }
+    // A fresh table holding the header, and its manifest, replace the old
+    // ones together.
+    Replacement table(*f.table), description(*f.manifest);
+    table.write(header);
+    description.write(manifest);
+    commit_together(table, description);
+    t.out = AppendingFile(table.release_fd(), name, true);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
   }
-  if (fresh) write_all(t.fd, table_header(p.run), t.name);
 }
 
 void print_timing(const Cluster& cluster, size_t points, int jobs) {
@@ -563,10 +532,14 @@ int run(int argc, char** argv, Cluster& cluster) {
       throw Failure("rank " + std::to_string(cluster.rank()) + " was given other arguments or parameters than rank 0 "
                     "(its parameter file " + p.params_path + ")");
   });
+  RunFiles files;
+  cluster.together([&] {
+    if (cluster.root()) check_files(p, files);
+  });
   cluster.together([&] { fit_missing(p, cluster); });
   OpenTable table;
   cluster.together([&] {
-    if (cluster.root()) open_table(p, table);
+    if (cluster.root()) open_table(p, files, table);
   });
   const size_t first = std::stoul(cluster.share(std::to_string(table.kept.rows)));
 
@@ -586,7 +559,7 @@ int run(int argc, char** argv, Cluster& cluster) {
       std::copy(table.kept.beta2_q.begin(), table.kept.beta2_q.end(), beta2_q.begin());
     }
   }
-  Progress progress(first, p.rows.size(), table.fd == STDOUT_FILENO);
+  Progress progress(first, p.rows.size(), !files.table);
   auto nucleus_done = [&](size_t k) {
     if (p.shard) {
       progress.message(nuclide_name(run.nuclei[k].nuclide) + ": " + std::to_string(p.held_points[k]) + " of its " +
@@ -606,7 +579,7 @@ int run(int argc, char** argv, Cluster& cluster) {
         first, p.rows.size(), [&](size_t i, int w) { return comp.compute(p.rows[i], w); },
         [&](size_t i, const PointEnergy& e) {
           const size_t u = p.rows[i], k = run.nucleus_of(u);
-          write_all(table.fd, table_row(run, u, e, comp.nucleus(k).spherical.E), table.name);
+          table.out.append(table_row(run, u, e, comp.nucleus(k).spherical.E));
           if (!energy.empty()) energy[u] = landscape_energy(run, e);
           if (!beta2_q.empty()) beta2_q[u] = e.shell.beta2_Q;
           progress.update(i + 1);
@@ -620,11 +593,12 @@ int run(int argc, char** argv, Cluster& cluster) {
   cluster.together([&] {
     if (failure) std::rethrow_exception(failure);
     if (!cluster.root()) return;
-    if (table.fd != STDOUT_FILENO) {
-      if (::fsync(table.fd) != 0 || ::close(table.fd) != 0) throw Failure("cannot write " + p.o.output + ": " + system_reason());
-    }
-    if (!p.o.summary.empty()) {
-      replace_file(p.o.summary, summary_text(run, comp, energy, beta2_q));
+    try {
+      table.out.finish();
+      write_summary_and_path(files, [&] { return summary_text(run, comp, energy, beta2_q); },
+                             [&] { return path_text(run, energy, beta2_q); });
+    } catch (const OutputError& e) {
+      throw Failure(e.what());
     }
     if (p.o.timing) print_timing(cluster, p.rows.size() - first, p.jobs);
   });
@@ -635,7 +609,7 @@ int run(int argc, char** argv, Cluster& cluster) {
 
 int merge(int argc, char** argv, Cluster& cluster) {
   std::vector<std::string> parts;
-  std::string output, summary;
+  std::string output, summary, path;
   cluster.together([&] {
     CLI::App app{
         "Joins the tables of the shards of one nucdef-surface run (made with --shard K/N, each with its "
@@ -646,6 +620,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
     app.add_option("PART", parts, "the shards' tables")->required();
     app.add_option("-o,--output", output, "the whole table (CSV), with its manifest beside it; default standard output");
     app.add_option("--summary", summary, "write the ground state and saddle of each nucleus to this CSV file");
+    app.add_option("--path", path, "write the grid path of each nucleus with its humps and wells to this CSV file");
     app.set_version_flag("--version", kVersion);
     parse_command_line(app, argc, argv);
   });
@@ -654,68 +629,74 @@ int merge(int argc, char** argv, Cluster& cluster) {
     return 0;
   }
   cluster.together([&] {
-    if (!summary.empty() && summary == output) throw Failure("--summary and -o name the same file");
-    if (!output.empty()) {
-      check_writable_directory(output);
-      for (const std::string& part : parts)
-        if (part == output) throw Failure("-o " + output + " is one of the shards");
+    // The files, before anything is read or computed: the shards and their
+    // manifests are inputs; the table, its manifest and the summary outputs.
+    RunFiles files;
+    try {
+      for (const std::string& part : parts) {
+        files.set.add_input(part, "the shard " + part);
+        files.set.add_input(part + ".manifest", "the shard's manifest " + part + ".manifest");
+      }
+      if (!output.empty()) {
+        files.table = files.set.add_output(output, OutputUse::file, "the table -o " + output);
+        files.manifest = files.set.add_output(output + ".manifest", OutputUse::file, "its manifest " + output + ".manifest");
+      } else {
+        files.set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+      }
+      if (!summary.empty())
+        files.summary = files.set.add_output(summary, OutputUse::stream, "the summary --summary " + summary);
+      if (!path.empty()) files.path = files.set.add_output(path, OutputUse::stream, "the path file --path " + path);
+      files.set.add_output_fd(STDERR_FILENO, "standard error");
+      if (files.table) files.lock = std::make_unique<OutputLock>(*files.table, false);
+    } catch (const OutputError& e) {
+      throw Failure(e.what());
     }
-    if (!summary.empty()) check_writable_directory(summary);
     ShardSet set;
     try {
-      set = read_shards(parts);
+      // The manifests are checked as the command line of a run would be.
+      set = read_shards(
+          parts,
+          [](const SurfaceRun& run, const std::string& name) { setup_step([&] { check_surface_run(run, name); }); },
+          kSurfaceMaxPoints + 1);
     } catch (const ShardError& e) {
       throw Failure(e.what());
     }
     const SurfaceRun& run = set.run;
-    // The summary first: all its numbers are there before anything is written.
-    std::string summary_bytes;
-    if (!summary.empty()) {
+    // The summary and the path first: all their numbers are there before
+    // anything is written.
+    std::string summary_bytes, path_bytes;
+    if (files.summary) {
       SurfaceComputation comp(run, available_cores());
       summary_bytes = summary_text(run, comp, set.energy, set.beta2_q);
     }
-    if (output.empty()) {
-      write_all(STDOUT_FILENO, table_header(run), "standard output");
-      merge_shard_rows(set, [&](std::string_view row) { write_all(STDOUT_FILENO, std::string(row), "standard output"); });
-    } else {
-      // The table beside its place, then moved over it whole.
-      const std::string tmp = output + ".tmp." + std::to_string(::getpid());
-      const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd < 0) throw Failure("cannot create " + tmp + ": " + system_reason());
-      try {
+    if (files.path) path_bytes = path_text(run, set.energy, set.beta2_q);
+    try {
+      if (!files.table) {
+        AppendingFile out(STDOUT_FILENO, "standard output", false);
+        out.append(table_header(run));
+        merge_shard_rows(set, [&](std::string_view row) { out.append(row); });
+      } else {
+        // The table and its manifest beside their places, then moved over
+        // them together.
+        Replacement table(*files.table), description(*files.manifest);
         std::string buffer = table_header(run);
         merge_shard_rows(set, [&](std::string_view row) {
           buffer += row;
           if (buffer.size() >= (1u << 20)) {
-            write_all(fd, buffer, tmp);
+            table.write(buffer);
             buffer.clear();
           }
         });
-        write_all(fd, buffer, tmp);
-        if (::fsync(fd) != 0) throw Failure("cannot write " + tmp + ": " + system_reason());
-      } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
+        table.write(buffer);
+        description.write(manifest_text(run));
+        commit_together(table, description);
       }
-      if (::close(fd) != 0) {
-        const std::string why = system_reason();
-        ::unlink(tmp.c_str());
-        throw Failure("cannot write " + tmp + ": " + why);
-      }
-      try {
-        replace_file(output + ".manifest", manifest_text(run));
-      } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-      }
-      if (::rename(tmp.c_str(), output.c_str()) != 0) {
-        const std::string why = system_reason();
-        ::unlink(tmp.c_str());
-        throw Failure("cannot write " + output + ": " + why);
-      }
+      write_summary_and_path(files, [&] { return summary_bytes; }, [&] { return path_bytes; });
+    } catch (const OutputError& e) {
+      throw Failure(e.what());
+    } catch (const ShardError& e) {
+      throw Failure(e.what());
     }
-    if (!summary.empty()) replace_file(summary, summary_bytes);
   });
   return 0;
 }
@@ -730,12 +711,19 @@ int main(int argc, char** argv) {
       return 0;
     } catch (const Failure&) {
       return 2;
+    } catch (const OutputError&) {  // a file that cannot be written
+      return 2;
+    } catch (const InputError&) {
+      return 2;
+    } catch (const SurfaceSetupError&) {
+      return 2;
     } catch (const PeerFailed& p) {
       return p.status;
     } catch (...) {
       return 1;
     }
   };
+  ignore_file_size_signal();  // a file-size limit is a write error, reported
   std::unique_ptr<Cluster> cluster;
 #ifdef NUCDEF_MPI
   if (started_by_mpi_launcher()) cluster = make_mpi_cluster(argc, argv, status_of);
@@ -751,7 +739,7 @@ int main(int argc, char** argv) {
     std::fputs(e.what(), stdout);
     status = 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, printable(e.what()).c_str());
     status = status_of(std::current_exception());
   } catch (...) {
     std::fprintf(stderr, "%s: an unknown failure\n", kProgram);

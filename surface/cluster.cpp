@@ -49,6 +49,7 @@ class SingleProcess final : public Cluster {
   std::unique_ptr<Executor> executor(int threads) override {
     return make_timed_thread_executor(threads, report_);
   }
+  std::unique_ptr<TextExecutor> text_executor(int threads) override { return make_thread_text_executor(threads); }
   WorkReport report() const override { return report_; }
   [[noreturn]] void abort(int status) override { std::_Exit(status); }
 

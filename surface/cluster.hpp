@@ -93,6 +93,9 @@ class Cluster {
   // (run() on the other ranks computes their share and returns true without
   // delivering; a failure reaches rank 0's caller only).
   virtual std::unique_ptr<Executor> executor(int threads) = 0;
+  // The same for units whose results are text (a search's nuclei); not
+  // timed for report().
+  virtual std::unique_ptr<TextExecutor> text_executor(int threads) = 0;
   // How the last executor run shared its work (on rank 0).
   virtual WorkReport report() const = 0;
 

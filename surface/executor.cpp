@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,16 @@ namespace {
 // How often a waiting writer asks whether to stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 
-class ThreadExecutor final : public Executor {
+WorkersUnavailable unavailable(int workers, const std::system_error& e) {
+  return WorkersUnavailable("cannot start " + std::to_string(workers) + " worker threads: " + e.code().message());
+}
+
+template <class Result>
+class ThreadExecutor final : public BasicExecutor<Result> {
  public:
+  using typename BasicExecutor<Result>::Compute;
+  using typename BasicExecutor<Result>::Deliver;
+  using typename BasicExecutor<Result>::StopRequested;
   explicit ThreadExecutor(int workers) : workers_(std::max(1, workers)) {}
   int workers() const override { return workers_; }
 
@@ -35,7 +45,7 @@ class ThreadExecutor final : public Executor {
     // deliver.
     const size_t window = std::max<size_t>(64, 16 * static_cast<size_t>(workers_));
     struct Slot {
-      PointEnergy value;
+      Result value;
       std::exception_ptr error;
       bool ready = false;
     };
@@ -71,7 +81,17 @@ class ThreadExecutor final : public Executor {
       }
     };
     std::vector<std::thread> threads;
-    for (int w = 0; w < workers_; ++w) threads.emplace_back(worker, w);
+    try {
+      for (int w = 0; w < workers_; ++w) threads.emplace_back(worker, w);
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(mu);
+        halt = true;
+      }
+      work_cv.notify_all();
+      for (std::thread& t : threads) t.join();
+      throw unavailable(workers_, e);
+    }
 
     std::exception_ptr failure;
     bool stopped = false;
@@ -121,7 +141,11 @@ class ThreadExecutor final : public Executor {
 }  // namespace
 
 std::unique_ptr<Executor> make_thread_executor(int workers) {
-  return std::make_unique<ThreadExecutor>(workers);
+  return std::make_unique<ThreadExecutor<PointEnergy>>(workers);
+}
+
+std::unique_ptr<TextExecutor> make_thread_text_executor(int workers) {
+  return std::make_unique<ThreadExecutor<std::string>>(workers);
 }
 
 int available_cores() {
@@ -153,7 +177,13 @@ void parallel_for(size_t n, int workers, const std::function<void(size_t, int)>&
     body(0);
   } else {
     std::vector<std::thread> threads;
-    for (int k = 0; k < w; ++k) threads.emplace_back(body, k);
+    try {
+      for (int k = 0; k < w; ++k) threads.emplace_back(body, k);
+    } catch (const std::system_error& e) {
+      next = n;  // the started ones stop after their current item
+      for (std::thread& t : threads) t.join();
+      throw unavailable(w, e);
+    }
     for (std::thread& t : threads) t.join();
   }
   if (failure) std::rethrow_exception(failure);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <set>
 
 const std::array<const char*, 5> BETA_NAMES = {"beta2", "beta3", "beta4", "beta5", "beta6"};
@@ -151,6 +153,15 @@ bool parse_axis(std::string_view spec, std::vector<double>& values, std::string&
       why = quoted(spec) + " has more than " + std::to_string(max_values) + " values";
       return false;
     }
+    // Values closer than the doubles resolve round to the same double: a
+    // range may not hold a value twice any more than a list may.
+    for (size_t i = 1; i < values.size(); ++i)
+      if (values[i] == values[i - 1]) {
+        why = "the range " + quoted(spec) + " gives the value " + shortest(values[i]) +
+              " twice: its step is finer than doubles resolve there";
+        values.clear();
+        return false;
+      }
     return true;
   }
   size_t pos = 0;
@@ -185,6 +196,13 @@ size_t Grid::size() const {
   return n;
 }
 
+size_t Grid::size_or_max() const {
+  size_t n = 1;
+  for (const auto& a : axis)
+    if (__builtin_mul_overflow(n, a.size(), &n)) return SIZE_MAX;
+  return n;
+}
+
 std::array<size_t, 5> Grid::index(size_t i) const {
   std::array<size_t, 5> idx{};
   for (int k = 4; k >= 0; --k) {
@@ -200,6 +218,31 @@ Deformation Grid::point(size_t i) const {
   Deformation d;
   for (size_t k = 0; k < 5; ++k) d.beta[k] = axis[k][idx[k]];
   return d;
+}
+
+AscendingGrid::AscendingGrid(const Grid& grid) {
+  std::array<std::vector<size_t>, 5> rank;
+  for (size_t k = 0; k < 5; ++k) {
+    n[k] = grid.axis[k].size();
+    std::vector<size_t> sorted(n[k]);
+    std::iota(sorted.begin(), sorted.end(), size_t{0});
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](size_t a, size_t b) { return grid.axis[k][a] < grid.axis[k][b]; });
+    rank[k].resize(n[k]);
+    for (size_t r = 0; r < n[k]; ++r) rank[k][sorted[r]] = r;
+  }
+  stride[4] = 1;
+  for (size_t k = 4; k-- > 0;) stride[k] = stride[k + 1] * n[k + 1];
+  const size_t total = grid.size();
+  original.resize(total);
+  ascending.resize(total);
+  for (size_t i = 0; i < total; ++i) {
+    const std::array<size_t, 5> idx = grid.index(i);
+    size_t s = 0;
+    for (size_t k = 0; k < 5; ++k) s = s * n[k] + rank[k][idx[k]];
+    original[s] = i;
+    ascending[i] = s;
+  }
 }
 
 std::string shortest(double v) {

@@ -413,6 +413,23 @@ class MpiExecutor final : public Executor {
   WorkReport& report_;
 };
 
+// Text results cross between ranks as they are.
+class MpiTextExecutor final : public TextExecutor {
+ public:
+  explicit MpiTextExecutor(Farm farm) : farm_(farm) {}
+  int workers() const override { return 1; }
+  bool run(size_t first, size_t count, const Compute& compute, const Deliver& deliver,
+           const StopRequested& stop) override {
+    WorkReport ignored;
+    return farm_.run(
+        first, count, [&](size_t u) { return compute(u, 0); }, deliver, stop,
+        [](const std::string& message) { return std::make_exception_ptr(PointError(message)); }, ignored);
+  }
+
+ private:
+  Farm farm_;
+};
+
 class MpiCluster final : public Cluster {
  public:
   MpiCluster(int& argc, char**& argv, StatusOf status_of) : status_of_(std::move(status_of)) {
@@ -496,6 +513,10 @@ class MpiCluster final : public Cluster {
   std::unique_ptr<Executor> executor(int threads) override {
     if (size_ == 1) return make_timed_thread_executor(threads, report_);
     return std::make_unique<MpiExecutor>(Farm(comm_, rank_, size_), report_);
+  }
+  std::unique_ptr<TextExecutor> text_executor(int threads) override {
+    if (size_ == 1) return make_thread_text_executor(threads);
+    return std::make_unique<MpiTextExecutor>(Farm(comm_, rank_, size_));
   }
   WorkReport report() const override { return report_; }
 

@@ -1,5 +1,6 @@
 #include "nuclide.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -91,6 +92,33 @@ bool parse_nuclide(std::string_view text, Nuclide& out, std::string& why) {
     return false;
   }
   out = Nuclide{a, z};
+  return true;
+}
+
+bool parse_nuclide_list(std::string_view text, std::vector<Nuclide>& out, std::string& why) {
+  long lineno = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++lineno;
+    line = line.substr(0, line.find('#'));
+    const size_t b = line.find_first_not_of(" \t\r"), e = line.find_last_not_of(" \t\r");
+    if (b == std::string_view::npos) continue;
+    const std::string_view token = line.substr(b, e - b + 1);
+    const std::string where = "line " + std::to_string(lineno) + ": ";
+    if (token.find_first_of(" \t") != std::string_view::npos) {
+      why = where + "expected one nucleus a line, found '" + std::string(token) + "'";
+      return false;
+    }
+    Nuclide n;
+    std::string reason;
+    if (!parse_nuclide(token, n, reason)) {
+      why = where + "'" + std::string(token) + "': " + reason;
+      return false;
+    }
+    out.push_back(n);
+  }
   return true;
 }
 

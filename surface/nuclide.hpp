@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Nuclide {
   int A = 0;  // mass number
@@ -21,6 +22,14 @@ int element_number(std::string_view symbol);
 // false with `why` saying what is wrong ("unknown element 'Xx'", "Z = 92 is
 // not below A = 92", ...).
 bool parse_nuclide(std::string_view text, Nuclide& out, std::string& why);
+
+// The nuclei of a list's text (nucdef-surface's @FILE): one nucleus a line
+// in parse_nuclide's forms, '#' starting a comment, blank lines and blanks
+// around a nucleus passed over, the last line with or without its line feed.
+// On failure returns false with `why` naming the line: "line 3: 'Zz12':
+// unknown element 'Zz' ...", "line 2: expected one nucleus a line, found
+// '238U 240Pu'".
+bool parse_nuclide_list(std::string_view text, std::vector<Nuclide>& out, std::string& why);
 
 // "238U"; "A:Z" for a Z without a symbol.
 std::string nuclide_name(const Nuclide& n);

@@ -1,11 +1,12 @@
 #include "shard.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "input.hpp"
 #include "table.hpp"
 
 namespace {
@@ -55,14 +57,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string slurp(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ok = ok && !in.bad();
-  return text;
-}
-
 // A shard's manifest, parsed.
 struct ShardManifest {
   std::string path, text;
@@ -89,59 +83,24 @@ size_t first_difference(const std::string& a, const std::string& b) {
   return line;
 }
 
-// The run that manifest lines describe, with the parameters of fitted
-// nuclei taken from whichever manifest holds them.  Lines this reader does
-// not understand are left to the comparison of the manifests that follows.
-SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts) {
-  SurfaceRun run;
-  for (const std::string& line : parts.front().lines)
-    if (line == "density normal") run.density = DensityForm::normal;
-  SurfaceRun with_shell;
-  with_shell.shell = true;
-  with_shell.density = run.density;
-  const std::string shell_columns = "columns " + table_header(with_shell);
-  for (const std::string& line : parts.front().lines) {
-    if (line + '\n' == shell_columns) run.shell = true;
-    for (size_t k = 0; k < 5; ++k) {
-      const std::string name = std::string(BETA_NAMES[k]) + ' ';
-      if (!line.starts_with(name)) continue;
-      std::string_view rest = std::string_view(line).substr(name.size());
-      while (!rest.empty()) {
-        const size_t comma = std::min(rest.find(','), rest.size());
-        double v = 0.0;
-        std::from_chars(rest.data(), rest.data() + comma, v);
-        run.grid.axis[k].push_back(v);
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
+// The run that the shards' manifests describe: the first one's, with the
+// parameters of fitted nuclei taken from whichever manifest holds them.
+SurfaceRun rebuild_run(const std::vector<ShardManifest>& parts, size_t max_axis_values) {
+  ManifestRun first = run_from_manifest(parts.front().text, parts.front().path + ".manifest", max_axis_values);
+  SurfaceRun& run = first.run;
+  for (size_t k : first.fitted_without_parameters) {
+    for (const ShardManifest& part : parts) {
+      if (&part == &parts.front()) continue;
+      const ManifestRun other = run_from_manifest(part.text, part.path + ".manifest", max_axis_values);
+      if (k < other.run.nuclei.size() && other.run.nuclei[k].nuclide.A == run.nuclei[k].nuclide.A &&
+          other.run.nuclei[k].nuclide.Z == run.nuclei[k].nuclide.Z && other.run.nuclei[k].source == "fit" &&
+          std::find(other.fitted_without_parameters.begin(), other.fitted_without_parameters.end(), k) ==
+              other.fitted_without_parameters.end()) {
+        run.nuclei[k].params = other.run.nuclei[k].params;
+        break;
       }
     }
   }
-  std::map<size_t, DensityParameters> fitted;
-  for (const ShardManifest& part : parts) {
-    size_t k = 0;
-    for (const std::string& line : part.lines) {
-      if (!line.starts_with("nucleus ")) continue;
-      std::istringstream in(line.substr(8));
-      NucleusEntry e;
-      DensityParameters p;
-      in >> e.nuclide.A >> e.nuclide.Z >> e.source;
-      std::string v[4];
-      const bool numbers = static_cast<bool>(in >> v[0] >> v[1] >> v[2] >> v[3]);
-      if (numbers) {
-        double* dst[4] = {&p.AP, &p.RP, &p.AN, &p.RN};
-        for (int i = 0; i < 4; ++i) std::from_chars(v[i].data(), v[i].data() + v[i].size(), *dst[i]);
-        if (e.source == "fit") fitted.emplace(k, p);
-      }
-      if (&part == &parts.front()) {
-        e.params = p;
-        run.nuclei.push_back(e);
-      }
-      ++k;
-    }
-  }
-  for (auto& [k, p] : fitted)
-    if (k < run.nuclei.size() && run.nuclei[k].source == "fit") run.nuclei[k].params = p;
-  for (auto& axis : run.grid.axis)
-    if (axis.empty()) axis.push_back(0.0);  // keeps a malformed manifest's grid valid until it is refused
   return run;
 }
 
@@ -279,16 +238,19 @@ std::string shard_manifest_text(const SurfaceRun& run, const ShardSplit& split, 
   return out;
 }
 
-ShardSet read_shards(const std::vector<std::string>& paths) {
+ShardSet read_shards(const std::vector<std::string>& paths, const RunCheck& check, size_t max_axis_values) {
   if (paths.empty()) throw ShardError("no shard tables given");
   std::vector<ShardManifest> parts;
   for (const std::string& path : paths) {
     ShardManifest m;
     m.path = path;
-    bool ok = false;
     const std::string manifest = path + ".manifest";
-    m.text = slurp(manifest, ok);
-    if (!ok) throw ShardError(path + " has no readable manifest " + manifest + ": not a table of nucdef-surface");
+    try {
+      const UniqueFd fd = open_regular_input(manifest, manifest);
+      m.text = read_whole(fd.get(), kMaxManifest, manifest);
+    } catch (const InputError& e) {
+      throw ShardError(path + " has no readable manifest (" + e.what() + "): not a table of nucdef-surface");
+    }
     m.lines = lines_of(m.text);
     const std::optional<ShardId> s = shard_line(m.lines);
     if (!s) throw ShardError(path + " is not a shard: " + manifest + " ends without a line 'shard K/N split " + kSplitVersion + "'");
@@ -323,7 +285,14 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
   std::vector<ShardManifest> ordered;
   for (size_t k = 1; k <= n; ++k) ordered.push_back(*by_index[k]);
   ShardSet set;
-  set.run = rebuild_run(ordered);
+  try {
+    set.run = rebuild_run(ordered, max_axis_values);
+  } catch (const TableError& e) {
+    throw ShardError(std::string(e.what()) + ": not a manifest that nucdef-surface writes");
+  }
+  // The run must be one the command would compute (sizes, parameters,
+  // shapes), before anything is computed from it.
+  if (check) check(set.run, ordered.front().path + ".manifest");
   const ShardSplit split(set.run, n);
   for (const ShardManifest& m : ordered) {
     const std::string expected = shard_manifest_text(set.run, split, m.shard);
@@ -337,11 +306,22 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
   }
   set.energy.assign(set.run.units(), 0.0);
   if (set.run.shell) set.beta2_q.assign(set.run.units(), 0.0);
+  // Every shard's table stays open until the merge: raise the limit of open
+  // files towards what that needs.
+  rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < n + 64) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, n + 64);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   for (const ShardManifest& m : ordered) {
     const UnitList units = split.units(m.shard.index);
     TableState st;
+    auto fd = std::make_shared<UniqueFd>();
     try {
-      st = scan_table(m.path, set.run, units);
+      *fd = open_regular_input(m.path, m.path);
+      st = scan_table(fd->get(), m.path, set.run, units);
+    } catch (const InputError& e) {
+      throw ShardError(e.what());
     } catch (const TableError& e) {
       throw ShardError(e.what());
     }
@@ -353,6 +333,9 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
     if (set.run.shell)
       for (size_t i = 0; i < st.rows; ++i) set.beta2_q[units[i]] = st.beta2_q[i];
     set.paths.push_back(m.path);
+    set.tables.push_back(fd);
+    set.digests.push_back(st.digest);
+    set.sizes.push_back(st.keep);
   }
   return set;
 }
@@ -360,23 +343,33 @@ ShardSet read_shards(const std::vector<std::string>& paths) {
 void merge_shard_rows(const ShardSet& set, const std::function<void(std::string_view)>& out) {
   const size_t n = set.paths.size();
   const ShardSplit split(set.run, n);
-  // Every shard's table is open at once: raise the limit of open files
-  // towards what that needs.
-  rlimit files;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < n + 64) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, n + 64);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
-  std::vector<std::ifstream> in(n);
+  // The shards are read again from the descriptors they were checked on (a
+  // shard replaced meanwhile is not read); one changed in place meanwhile
+  // (a run resuming it) shows in its bytes.
+  auto changed = [&](size_t k) {
+    return ShardError(set.paths[k] + " changed while it was merged (is a run writing it?); nothing merged");
+  };
+  std::vector<LineReader> in;
+  std::vector<std::uint64_t> digest(n, kTableDigestStart);
   std::string line;
-  for (size_t k = 0; k < n; ++k) {
-    in[k].open(set.paths[k], std::ios::binary);
-    if (!in[k] || !std::getline(in[k], line)) throw ShardError("cannot read " + set.paths[k]);
-  }
-  for (size_t u = 0; u < set.run.units(); ++u) {
-    std::ifstream& s = in[split.owner(u) - 1];
-    if (!std::getline(s, line)) throw ShardError("cannot read " + set.paths[split.owner(u) - 1]);
-    line += '\n';
-    out(line);
+  bool terminated = false;
+  try {
+    for (size_t k = 0; k < n; ++k) {
+      if (::lseek(set.tables[k]->get(), 0, SEEK_SET) != 0) throw ShardError("cannot read " + set.paths[k] + ": " + std::strerror(errno));
+      in.emplace_back(set.tables[k]->get(), set.paths[k], kTableMaxLine);
+      if (!in[k].next(line, terminated) || !terminated) throw changed(k);
+      digest[k] = table_digest(table_digest(digest[k], line), "\n");
+    }
+    for (size_t u = 0; u < set.run.units(); ++u) {
+      const size_t k = split.owner(u) - 1;
+      if (!in[k].next(line, terminated) || !terminated) throw changed(k);
+      digest[k] = table_digest(table_digest(digest[k], line), "\n");
+      line += '\n';
+      out(line);
+    }
+    for (size_t k = 0; k < n; ++k)
+      if (in[k].next(line, terminated) || digest[k] != set.digests[k] || in[k].offset() != set.sizes[k]) throw changed(k);
+  } catch (const InputError& e) {
+    throw ShardError(e.what());
   }
 }

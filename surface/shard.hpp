@@ -30,11 +30,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "output.hpp"
 #include "run.hpp"
 
 struct ShardId {
@@ -95,15 +97,31 @@ struct ShardSet {
   std::vector<std::string> paths;  // the shard tables, shard 1 first
   std::vector<double> energy;      // E of every unit of the run (E_tot with the shell correction)
   std::vector<double> beta2_q;     // beta2_Q of every unit (with the shell correction)
+  // The shard tables as they were checked: open, with their bytes' digest
+  // and length, so that the merge reads what was checked.
+  std::vector<std::shared_ptr<UniqueFd>> tables;
+  std::vector<std::uint64_t> digests;
+  std::vector<std::uintmax_t> sizes;
 };
+
+// Checks that a run rebuilt from a manifest (named `name`) can be computed
+// as given; throws to refuse it.  (The command's checks of a command line:
+// sizes, parameter ranges, shapes; driver/surface_setup.hpp.)
+using RunCheck = std::function<void(const SurfaceRun& run, const std::string& name)>;
 
 // Reads and checks the shard tables `paths` (in any order): each has its
 // manifest beside it, they are shards 1/N .. N/N of one run, each exactly
-// once, made with the same arguments and parameters by this program, and
-// each table is complete.  Throws ShardError.
-ShardSet read_shards(const std::vector<std::string>& paths);
+// once, made with the same arguments and parameters by this program (the
+// manifests read with run_from_manifest's rules, then `check`, then compared
+// byte for byte with what this program writes for that run), and each table
+// is complete, every row as scan_table checks it.  Files are opened as
+// regular files only; a manifest beyond kMaxManifest bytes is refused.
+// Throws ShardError (or what `check` throws).
+ShardSet read_shards(const std::vector<std::string>& paths, const RunCheck& check = {},
+                     size_t max_axis_values = 10000000);
 
 // Hands the rows of the whole run's table to `out` in unit order (each with
-// its line feed), read from the shard tables.  Throws ShardError when a
-// table cannot be read.
+// its line feed), read again from the shard tables.  Throws ShardError when a
+// table cannot be read or is no longer what read_shards checked (a shard
+// changed in place meanwhile), which may be after some rows were handed out.
 void merge_shard_rows(const ShardSet& set, const std::function<void(std::string_view row)>& out);

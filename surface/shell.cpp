@@ -6,11 +6,6 @@
 
 #include "correction.hpp"
 
-double quadrupole_beta2(int A, int Z, double Q0_p) {
-  const double R0 = 1.2 * std::cbrt(static_cast<double>(A));
-  return std::sqrt(5.0 * M_PI) * Q0_p / (3.0 * Z * R0 * R0);
-}
-
 void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, const PointWorkspace& work) {
   micro::Deformation shape;
   for (size_t k = 0; k < 5; ++k) shape.beta[k] = d.beta[k];

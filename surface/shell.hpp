@@ -11,10 +11,17 @@
 //   beta2_Q = sqrt(5 pi) Q0_p / (3 Z R0^2),   R0 = 1.2 A^(1/3) fm.
 #pragma once
 
+#include <cmath>
+
 #include "point.hpp"
 
 // beta2_Q of a nucleus (A, Z) with proton quadrupole moment Q0_p (fm^2).
-double quadrupole_beta2(int A, int Z, double Q0_p);
+// (Here, not in shell.cpp, so that readers of tables check it without the
+// shell correction's code.)
+inline double quadrupole_beta2(int A, int Z, double Q0_p) {
+  const double R0 = 1.2 * std::cbrt(static_cast<double>(A));
+  return std::sqrt(5.0 * M_PI) * Q0_p / (3.0 * Z * R0 * R0);
+}
 
 // Fills e.shell for the point `e` of nucleus (A, Z) at
 // shape `d`, just computed by point_energy with `work`.  Throws PointError when

@@ -4,13 +4,14 @@
 # installed too (the benchmarks' peers).  Does nothing when all are present.
 set -euo pipefail
 # g++, CMake and GoogleTest build and test the programs; CLI11 parses the
-# command lines of the new commands; Open MPI runs nucdef-surface on clusters;
+# command lines of the new commands; NLopt minimises over several deformation
+# parameters in nucdef-search (BOBYQA); Open MPI runs nucdef-surface on clusters;
 # Eigen diagonalises the single-particle Hamiltonians; pybind11 builds the
 # Python module (with Python's headers, python3-dev); matplotlib, NumPy and
 # pytest make and test the pictures and the module;
 # clang and its runtime libraries build the fuzz target of the reader.
 pkgs=(g++ cmake make libgtest-dev libgmock-dev
-      libcli11-dev libopenmpi-dev openmpi-bin libeigen3-dev pybind11-dev python3-pybind11 python3-dev
+      libcli11-dev libnlopt-dev libopenmpi-dev openmpi-bin libeigen3-dev pybind11-dev python3-pybind11 python3-dev
       python3-numpy python3-matplotlib python3-pytest clang libclang-rt-dev "$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,6 +4,9 @@
 #   plot/pictures/curve.png    lead-208 and uranium-238 by nucdef
 #   plot/pictures/surface.png  uranium-238 over beta2 and beta4 by nucdef-surface
 #   plot/pictures/chart.png    E_sph of every nucleus of the table, by nucdef-surface
+#   plot/pictures/fission-path.png, barriers.png   plutonium-240 with --shell:
+#       nucdef-search's fission path on nucdef-surface's surface over beta2 and
+#       beta4, and the energy along the paths with and without beta3 free
 #   plot/tests/data/surface-line*.csv, surface-2d*.csv   nucleus 300:120 (fitted
 #       on the fly) and uranium-238 along beta2 and over beta2 and beta4, with
 #       their summaries; the first line of each says how it was made
@@ -14,7 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 build=$top/build/pictures
 cmake -S "$top" -B "$build" -DNUCDEF_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target nucdef nucdef-surface >/dev/null
+cmake --build "$build" -j"$(nproc)" --target nucdef nucdef-surface nucdef-search >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$top/plot/pictures
@@ -53,6 +56,21 @@ surface uranium238 238U --beta2=-0.3:1.0:0.05 --beta4=-0.2:0.3:0.05
   --size 6x4.2 "${small[@]}"
 surface table table
 "$plot" chart "$work/table-summary.csv" --value E_sph -o "$out/chart.png" --size 7x4.6 --dpi 90
+
+# Plutonium-240's fission path to beta2 = 1.6 by the search, with and without
+# octupole freedom, on its surface.
+for kind in symmetric octupole; do
+  free=()
+  [ "$kind" = octupole ] && free=(--beta3=0:0.3)
+  (cd "$work" && "$build/search/nucdef-search" --params "$top/data/DENSPARA.SKM" 240Pu --shell "${free[@]}" \
+     --to 1.6 -o "pu240-$kind.csv" --path "pu240-$kind-path.csv" 2>"pu240-$kind.log") ||
+    { cat "$work/pu240-$kind.log" >&2; exit 1; }
+done
+surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.4:0.025
+"$plot" surface "$work/pu240.csv" --path "$work/pu240-symmetric-path.csv" -o "$out/fission-path.png" \
+  --max 20 --size 6x4.2 "${small[@]}"
+"$plot" path "$work/pu240-symmetric-path.csv" "$work/pu240-octupole-path.csv" -o "$out/barriers.png" \
+  --size 6x4.2 "${small[@]}"
 
 surface surface-line 300:120 238U --beta2=-0.6:0.05:0.05
 surface surface-2d 300:120 238U --beta2=-0.6:0.05:0.05 --beta4=-0.1:0.1:0.05

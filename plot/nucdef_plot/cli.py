@@ -1,23 +1,33 @@
 """The command line of nucdef-plot.
 
-Every input is read and checked before anything is drawn; the picture is written to a
-temporary file beside the requested one and renamed over it only when complete, so a failed
-run leaves no picture and no partial file.  Bad input: one line on stderr naming the file and
-the problem, exit status 2.  What is passed over (a value printed as asterisks, a torn last
-line) is a warning on stderr.  Pictures carry no time stamp and no random identifiers: the
-same inputs and options give the same bytes.
+The picture follows the output rules of the C++ commands (files/output.hpp): before any input
+is read it is resolved (a symbolic link is followed), refused when it is a directory, a socket
+or a block device or the same file as an input, and a character device or a FIFO that a
+process reads is written straight through (one that no process reads is refused, not waited
+for).  A regular file is written whole: to a copy ".NAME.tmp-XXXXXX" beside it, locked while
+it is written, renamed over it only when complete, and removed on failure; a copy left by a
+killed run is removed by the next run on the same picture.  Every input is read and checked
+before anything is drawn.  Bad input, and a picture too large to draw: one line on stderr
+naming the file and the problem, exit status 2, its bytes that are not printable shown as
+\\xNN.  What is passed over (a value printed as asterisks, a torn last line) is a warning on
+stderr.  Pictures carry no time stamp and no random identifiers: the same inputs and options
+give the same bytes.
 """
 
 import argparse
+import fcntl
+import math
 import os
+import secrets
+import stat
+import string
 import sys
-import tempfile
 
 import matplotlib
 from matplotlib.figure import Figure
 
 from . import figures
-from .files import RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_summary, read_surface
+from .files import ENERGY_LIMIT, RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_path, read_summary, read_surface
 from .nuclides import parse_nucleus
 
 PROGRAM = "nucdef-plot"
@@ -32,6 +42,8 @@ examples:
   nucdef-plot surface u238.csv --summary u238-summary.csv -o u238.pdf
   nucdef-plot surface chain.csv --nucleus 238:92 --x beta2 --y beta4 -o u238.png
   nucdef-plot chart summary.csv --value barrier -o barriers.png
+  nucdef-plot surface pu240.csv --path pu240-path.csv -o pu240.png
+  nucdef-plot path pu240-path.csv pu240-search-path.csv -o barriers.png
 
 Energies are in MeV.  The picture's format follows the extension of -o: .png, .svg or .pdf.
 Exit status: 0 when the picture is written, 2 for bad input (nothing written), 1 otherwise.
@@ -55,6 +67,16 @@ def _dpi(text):
         value = 0.0
     if not 10 <= value <= 2400:
         raise argparse.ArgumentTypeError(f"'{text}' is not a resolution from 10 to 2400 dots per inch")
+    return value
+
+
+def _energy(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not abs(value) <= ENERGY_LIMIT:
+        raise argparse.ArgumentTypeError(f"'{text}' is not an energy in MeV within ±{ENERGY_LIMIT:g}")
     return value
 
 
@@ -103,9 +125,19 @@ def parser():
     surface.add_argument("--x", choices=figures.BETA_COLUMNS, help="beta along the horizontal axis")
     surface.add_argument("--y", choices=figures.BETA_COLUMNS, help="beta along the vertical axis")
     surface.add_argument("--summary", metavar="FILE", help="nucdef-surface --summary CSV")
-    surface.add_argument("--max", type=float, metavar="MEV",
+    surface.add_argument("--path", metavar="FILE",
+                         help="a path CSV (nucdef-surface --path, nucdef-search --path): draw the "
+                              "nucleus's fission path from it, with its humps and wells")
+    surface.add_argument("--max", type=_energy, metavar="MEV",
                          help="highest E_def the contours resolve (default: the surface's highest); "
                               "higher ground takes the top colour")
+
+    path = command("path", "energy along the fission paths of path CSVs",
+                   "The energy above the ground state along the fission path of each nucleus of "
+                   "each path CSV (nucdef-surface --path, nucdef-search --path), against beta2, "
+                   "with the inner barrier, the second well and the outer barrier marked and "
+                   "labelled with their heights.")
+    path.add_argument("files", nargs="+", metavar="FILE", help="path CSV")
 
     chart = command("chart", "the N-Z chart coloured by a summary column",
                     "The N-Z chart, one square per nucleus coloured by a column of a "
@@ -127,13 +159,18 @@ def draw(arguments, warn):
         drawn = figures.draw_curves(figure, inputs)
     elif arguments.command == "surface":
         inputs = [read_surface(arguments.file)]
-        if arguments.summary is not None:
-            inputs.append(read_summary(arguments.summary))
+        summary = read_summary(arguments.summary) if arguments.summary is not None else None
+        path_table = read_path(arguments.path) if arguments.path is not None else None
+        inputs += [item for item in (summary, path_table) if item is not None]
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
         drawn = figures.draw_surface(figure, inputs[0], arguments.nucleus, arguments.x, arguments.y,
-                                     inputs[1] if len(inputs) > 1 else None, arguments.max)
+                                     summary, arguments.max, path_table=path_table)
         for note in drawn.notes:
             warn(f"{arguments.file}: {note}")
+    elif arguments.command == "path":
+        inputs = [read_path(path) for path in arguments.files]
+        figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
+        drawn = figures.draw_paths(figure, inputs)
     else:
         inputs = [read_summary(arguments.file)]
         # The squares keep their aspect; this layout fits the colour bar to the chart's height.
@@ -145,26 +182,122 @@ def draw(arguments, warn):
     return figure, drawn
 
 
-def save(figure, path, dpi):
-    """Write the figure to path all or nothing: a temporary file beside it, renamed over it."""
-    fmt = FORMATS[os.path.splitext(path)[1].lower()]
-    target = os.path.realpath(path)  # write through a symbolic link, not over it
-    if os.path.isdir(target):
-        raise BadInput(path, "is a directory")
+class Picture:
+    """The picture's place, resolved and checked (see the module notes)."""
+
+    def __init__(self, path, inputs):
+        self.path = path
+        target = path
+        for _ in range(40):
+            directory, base = os.path.split(target)
+            directory = os.path.realpath(directory or ".")
+            if not base or base in (".", ".."):
+                raise BadInput(path, "is a directory")
+            target = os.path.join(directory, base)
+            if not os.path.islink(target):
+                break
+            target = os.path.join(directory, os.readlink(target))
+        else:
+            raise BadInput(path, "cannot be written (too many levels of symbolic links)")
+        self.directory, self.base, self.target, self.stream = directory, base, target, None
+        try:
+            info = os.stat(target)
+        except FileNotFoundError:
+            info = None
+        except OSError as error:
+            raise BadInput(path, f"cannot be written ({error.strerror})") from None
+        if not os.path.isdir(directory):
+            raise BadInput(path, "cannot be written (No such file or directory)")
+        if info is not None:
+            for name in inputs:
+                try:
+                    other = os.stat(name)
+                except OSError:
+                    continue
+                if (other.st_dev, other.st_ino) == (info.st_dev, info.st_ino) and stat.S_ISREG(info.st_mode):
+                    raise BadInput(path, f"is the same file as the input {name}")
+            if stat.S_ISDIR(info.st_mode):
+                raise BadInput(path, "is a directory")
+            if stat.S_ISCHR(info.st_mode) or stat.S_ISFIFO(info.st_mode):
+                try:
+                    self.stream = os.open(target, os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+                except OSError as error:
+                    why = "a FIFO that no process reads" if error.errno == 6 else error.strerror  # ENXIO
+                    raise BadInput(path, f"cannot be written ({why})") from None
+                os.set_blocking(self.stream, True)
+            elif not stat.S_ISREG(info.st_mode):
+                raise BadInput(path, "cannot be written (not a regular file)")
+            elif not os.access(target, os.W_OK):
+                raise BadInput(path, "cannot be written (Permission denied)")
+        if self.stream is None and not os.access(directory, os.W_OK | os.X_OK):
+            raise BadInput(path, "cannot be written (Permission denied)")
+        self.mode = None if info is None or self.stream is not None else stat.S_IMODE(info.st_mode)
+
+
+COPY_LETTERS = string.ascii_letters + string.digits
+
+
+def _remove_stale_copies(directory, base):
+    """Remove the copies ".BASE.tmp-XXXXXX" whose writers are gone (no lock on them)."""
+    prefix = f".{base}.tmp-"
     try:
-        descriptor, temporary = tempfile.mkstemp(prefix=".nucdef-plot-", suffix=".tmp",
-                                                 dir=os.path.dirname(target))
-    except OSError as error:
-        raise BadInput(path, f"cannot be written ({error.strerror})") from None
+        names = os.listdir(directory)
+    except OSError:
+        return
+    for name in names:
+        if len(name) != len(prefix) + 6 or not name.startswith(prefix):
+            continue
+        path = os.path.join(directory, name)
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except OSError:
+            continue
+        try:
+            info = os.fstat(descriptor)
+            if stat.S_ISREG(info.st_mode) and info.st_uid == os.geteuid():
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                named = os.lstat(path)
+                if (named.st_dev, named.st_ino) == (info.st_dev, info.st_ino):
+                    os.unlink(path)
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
+
+
+def save(figure, picture, dpi):
+    """Write the figure to the picture all or nothing (see the module notes)."""
+    fmt = FORMATS[os.path.splitext(picture.path)[1].lower()]
+    if picture.stream is not None:
+        with os.fdopen(picture.stream, "wb") as stream:
+            figure.savefig(stream, format=fmt, dpi=dpi, metadata=METADATA[fmt])
+        return
+    _remove_stale_copies(picture.directory, picture.base)
+    for _ in range(100):
+        temporary = os.path.join(picture.directory, f".{picture.base}.tmp-" +
+                                 "".join(secrets.choice(COPY_LETTERS) for _ in range(6)))
+        try:
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+        except FileExistsError:
+            continue
+        except OSError as error:
+            raise BadInput(picture.path, f"cannot be written ({error.strerror})") from None
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        break
+    else:
+        raise BadInput(picture.path, "cannot be written (no copy can be made beside it)")
     try:
         with os.fdopen(descriptor, "wb") as stream:
             figure.savefig(stream, format=fmt, dpi=dpi, metadata=METADATA[fmt])
             stream.flush()
             os.fsync(stream.fileno())
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, target)
+            if picture.mode is None:
+                mask = os.umask(0)
+                os.umask(mask)
+                os.fchmod(stream.fileno(), 0o666 & ~mask)
+            else:
+                os.fchmod(stream.fileno(), picture.mode)
+            os.replace(temporary, picture.target)
     except BaseException:
         try:
             os.unlink(temporary)
@@ -173,15 +306,37 @@ def save(figure, path, dpi):
         raise
 
 
+def printable(text):
+    """The text with what is not printable shown as \\xNN (terminal escape sequences)."""
+    out = []
+    for character in text:
+        if character.isprintable():
+            out.append(character)
+        else:
+            out.extend(f"\\x{byte:02X}" for byte in character.encode("utf-8", "surrogateescape"))
+    return "".join(out)
+
+
+def _inputs(arguments):
+    if arguments.command in ("curve", "path"):
+        return list(arguments.files)
+    extra = (getattr(arguments, "summary", None), getattr(arguments, "path", None))
+    return [arguments.file] + [name for name in extra if name]
+
+
 def main(argv=None):
     arguments = parser().parse_args(argv)
-    warn = lambda message: print(f"{PROGRAM}: warning: {message}", file=sys.stderr)
+    warn = lambda message: print(f"{PROGRAM}: warning: {printable(message)}", file=sys.stderr)
     try:
         if os.path.splitext(arguments.output)[1].lower() not in FORMATS:
             raise BadInput(arguments.output, "unknown picture format (the name must end in .png, .svg or .pdf)")
-        figure, _ = draw(arguments, warn)
-        save(figure, arguments.output, arguments.dpi)
+        picture = Picture(arguments.output, _inputs(arguments))
+        try:
+            figure, _ = draw(arguments, warn)
+            save(figure, picture, arguments.dpi)
+        except MemoryError:
+            raise BadInput(arguments.output, "too large to draw in the memory this process has") from None
     except BadInput as error:
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
+        print(f"{PROGRAM}: {printable(str(error))}", file=sys.stderr)
         return 2
     return 0

@@ -2,7 +2,9 @@
 what it drew, as arrays, so that a test can hold them against the file's values.
 
 curves   energy against β2 for RESULT.DAT files and the β2 lines of surface CSVs
-surface  filled contours of E_def over two β's, ground state, saddle and lowest path
+surface  filled contours of E_def over two β's, ground state, saddle and lowest path (or the
+         fission path of a path CSV with its humps and wells)
+path     energy above the ground state along the fission paths of path CSVs, against β2
 chart    the N–Z chart, one square per nucleus coloured by a summary column
 """
 
@@ -18,6 +20,10 @@ from .files import BETA_COLUMNS, GS_COLUMNS, SADDLE_COLUMNS, BadInput, ClassicSc
 from .nuclides import nuclide_label
 
 BETA_LABEL = {name: rf"$\beta_{name[-1]}$" for name in BETA_COLUMNS}
+# The most grid points of one nucleus a surface picture holds (its β values' product, holes
+# included: 32 MB of energies), and the most squares of a chart.
+MAX_GRID_POINTS = 4_000_000
+MAX_CHART_SQUARES = 1_000_000
 MAGIC_NUMBERS = (2, 8, 20, 28, 50, 82, 126)
 # A row of RESULT.DAT whose printed β2 is 0.0000 is the spherical shape.
 SPHERICAL_BETA2 = 1e-6
@@ -143,6 +149,7 @@ class SurfacePicture:
     ground_state: tuple = None   # (x, y) of the marker, or None
     saddle: tuple = None
     path: np.ndarray = None      # shape (points, 2): x and y along the lowest path
+    features: dict = None        # name -> (x, y) of the humps and wells of a path CSV
     levels: np.ndarray = None    # contour levels (MeV)
     notes: list = field(default_factory=list)  # what could not be marked, for a warning
 
@@ -180,7 +187,8 @@ def _surface_axes(table, rows, x_name, y_name):
     return x_name, y_name
 
 
-def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, top=None, levels=24):
+def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=None, top=None, levels=24,
+                 path_table=None):
     """Filled contours of E_def of one nucleus over two β's, with the ground state, the saddle
     and the lowest path between them.
 
@@ -188,13 +196,23 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     given, else from the grid (see landscape); the path is found on the grid.  When more than
     two β's vary, the picture is the slice through zero of the others, and a point or path
     off that slice is not marked (SurfacePicture.notes says so).  The contours reach up to
-    top (MeV of E_def) when given; higher ground takes the top colour."""
+    top (MeV of E_def) when given; higher ground takes the top colour.  With a path CSV
+    (path_table) the nucleus's fission path from it is drawn instead of the lowest path, its
+    points projected onto the two β's drawn, and its humps and wells are marked."""
     a, z = choose_nucleus(table, nucleus)
     rows = table.rows_of(a, z)
     x_name, y_name = _surface_axes(table, rows, x_name, y_name)
     kx, ky = BETA_COLUMNS.index(x_name), BETA_COLUMNS.index(y_name)
-    grid = landscape.grid_of(table.beta[rows], table.e[rows])
-    e_def_grid = landscape.grid_of(table.beta[rows], table.e_def[rows])
+    sizes = [len(np.unique(table.beta[rows, k])) for k in range(len(BETA_COLUMNS))]
+    if math.prod(sizes) > MAX_GRID_POINTS:
+        raise BadInput(table.path, f"the β values of {nuclide_label(a, z)} span a grid of "
+                                   f"{' x '.join(map(str, sizes))} points, more than the {MAX_GRID_POINTS} "
+                                   "a surface picture holds")
+    # With the shell correction the landscape is E_tot, drawn above its lowest point.
+    shell = table.e_tot is not None
+    energy = table.e_tot[rows] if shell else table.e[rows]
+    grid = landscape.grid_of(table.beta[rows], energy)
+    e_def_grid = landscape.grid_of(table.beta[rows], energy - energy.min() if shell else table.e_def[rows])
     label = nuclide_label(a, z)
 
     # The slice: the other β's at zero (or at their only value).
@@ -229,7 +247,14 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
             picture.saddle = to_xy(sd)
         else:
             picture.notes.append("the saddle lies off the drawn slice; not marked")
-    if gs is not None and sd is not None:
+    if path_table is not None:
+        rows_p = path_table.rows_of(a, z)
+        if len(rows_p) == 0:
+            raise BadInput(path_table.path, f"no path of {label} ({a}:{z})")
+        picture.path = path_table.beta[rows_p][:, [kx, ky]]
+        picture.features = {path_table.feature[i]: (float(path_table.beta[i, kx]), float(path_table.beta[i, ky]))
+                            for i in rows_p if path_table.feature[i] and path_table.feature[i] != "ground"}
+    elif gs is not None and sd is not None:
         path = landscape.lowest_path(grid, gs, sd)
         if path is None:
             picture.notes.append("no path from the ground state to the saddle below the saddle's energy")
@@ -254,10 +279,17 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     picture.levels = filled.levels
     ax.contour(picture.x, picture.y, np.ma.masked_invalid(plane), levels=filled.levels,
                colors="k", linewidths=0.3, alpha=0.5)
-    figure.colorbar(filled, ax=ax, label=r"$E_\mathrm{def}$ (MeV)")
+    figure.colorbar(filled, ax=ax, label=r"$E_\mathrm{tot} - E_\mathrm{gs}$ (MeV)" if shell else r"$E_\mathrm{def}$ (MeV)")
     if picture.path is not None:
-        ax.plot(picture.path[:, 0], picture.path[:, 1], "-", color="white", linewidth=1.5, label="lowest path",
+        ax.plot(picture.path[:, 0], picture.path[:, 1], "-", color="white", linewidth=1.5,
+                label="fission path" if picture.features is not None else "lowest path",
                 path_effects=[patheffects.withStroke(linewidth=3, foreground="black")])
+    for name, (fx, fy) in (picture.features or {}).items():
+        ax.plot(fx, fy, "^" if name in HUMPS or name.startswith("barrier") else "v", color="orange",
+                markeredgecolor="black", markersize=8)
+        ax.annotate(FEATURE_LABEL.get(name, name), (fx, fy), textcoords="offset points", xytext=(5, 5),
+                    fontsize="small", color="white",
+                    path_effects=[patheffects.withStroke(linewidth=2, foreground="black")])
     if picture.ground_state is not None:
         ax.plot(*picture.ground_state, "o", color="white", markeredgecolor="black", markersize=8, label="ground state")
     if picture.saddle is not None:
@@ -294,6 +326,50 @@ def _landmarks(grid, table, summary, a, z, notes):
     return gs, sd
 
 
+# ---------------------------------------------------------------- paths
+
+HUMPS = ("inner", "outer")
+FEATURE_LABEL = {"inner": "inner barrier", "well2": "second well", "outer": "outer barrier", "well3": "third well"}
+
+
+@dataclass
+class PathCurve:
+    """One drawn fission path: E above the ground state against β2, and its features."""
+    label: str
+    beta2: np.ndarray
+    energy: np.ndarray
+    features: dict   # name -> (β2, E)
+
+
+def draw_paths(figure, tables):
+    """Energy above the ground state along each nucleus's path of each path CSV, against β2,
+    with the humps and wells marked and labelled with their heights."""
+    curves = []
+    for table in tables:
+        for a, z in table.nuclei():
+            rows = table.rows_of(a, z)
+            features = {table.feature[i]: (float(table.beta[i, 0]), float(table.e_above[i]))
+                        for i in rows if table.feature[i] and table.feature[i] != "ground"}
+            curves.append(PathCurve(nuclide_label(a, z), table.beta[rows, 0], table.e_above[rows], features))
+    sources = [table.path for table in tables for _ in table.nuclei()]
+    if len({c.label for c in curves}) < len(curves):
+        for curve, source in zip(curves, sources):
+            curve.label += f" ({os.path.basename(source)})"
+    ax = figure.subplots()
+    for curve in curves:
+        (line,) = ax.plot(curve.beta2, curve.energy, "-", marker=".", markersize=3, label=curve.label)
+        for name, (x, e) in curve.features.items():
+            hump = name in HUMPS or name.startswith("barrier")
+            ax.plot(x, e, "^" if hump else "v", color=line.get_color(), markeredgecolor="black", markersize=7)
+            ax.annotate(f"{e:.2f}", (x, e), textcoords="offset points", xytext=(0, 6 if hump else -12),
+                        ha="center", fontsize="x-small")
+    ax.axhline(0.0, color="grey", linewidth=0.5)
+    ax.set_xlabel(BETA_LABEL["beta2"])
+    ax.set_ylabel(r"$E - E_\mathrm{gs}$ along the path (MeV)")
+    ax.legend(fontsize="small", loc="best")
+    return curves
+
+
 # ---------------------------------------------------------------- chart
 
 UNITS = {"E_sph": "MeV", "E_gs": "MeV", "E_saddle": "MeV", "barrier": "MeV"}
@@ -323,6 +399,10 @@ def draw_chart(figure, summary, value_name):
     z = summary.numbers("Z").astype(int)
     value = summary.numbers(value_name, allow_empty=True)
     n = a - z
+    squares = (int(n.max() - n.min()) + 1) * (int(z.max() - z.min()) + 1)
+    if squares > MAX_CHART_SQUARES:
+        raise BadInput(summary.path, f"its nuclei span N = {n.min()} … {n.max()} and Z = {z.min()} … {z.max()}, "
+                                     f"more than the {MAX_CHART_SQUARES} squares a chart holds")
     picture = ChartPicture(value_name, n, z, value,
                            [m for m in MAGIC_NUMBERS if n.min() - 1 <= m <= n.max() + 1],
                            [m for m in MAGIC_NUMBERS if z.min() - 1 <= m <= z.max() + 1])

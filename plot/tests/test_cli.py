@@ -1,15 +1,18 @@
 """The command: picture files of each format and size, warnings, and bad inputs."""
 
 import os
+import stat
 import struct
 import subprocess
+import threading
+import time
 import xml.etree.ElementTree as ElementTree
 
 import pytest
 from matplotlib import image
 
 from conftest import LEAD_RESULT, PLOT, SUMMARY_HEADER, SURFACE_HEADER, surface_rows, valley_csv
-from nucdef_plot import cli
+from nucdef_plot import cli, files
 
 
 def run(capsys, *argv):
@@ -98,12 +101,32 @@ BAD_INPUTS = [
     ("unknown value", {"m.csv": SUMMARY}, "chart {m.csv} --value fission", "m.csv: no column 'fission' for --value"),
     ("picture format", {}, f"curve {LEAD_RESULT} -o {{dir}}/x.jpg", "x.jpg: unknown picture format"),
     ("picture directory missing", {}, f"curve {LEAD_RESULT} -o {{dir}}/no/x.png", "x.png: cannot be written (No such file"),
+    # Inputs that would take memory or time without end, and absurd numbers.
+    ("a device", {}, "curve /dev/zero", "/dev/zero: is not a regular file (a character device)"),
+    ("a FIFO", {}, "curve {dir}/fifo", "fifo: is not a regular file (a FIFO)"),
+    ("huge energy", {"s.csv": SURFACE_HEADER + "\n238,92,0.1,0,0,0,0,1e308,1e308,2,3,table\n"}, "curve {s.csv}",
+     "s.csv: line 2: E is 1e308, beyond ±1e+12"),
+    ("huge negative E_def", {"s.csv": SURFACE_HEADER + "\n238,92,0.1,0,0,0,0,-1,-1e308,2,3,table\n"}, "curve {s.csv}",
+     "s.csv: line 2: E_def is -1e308, beyond ±1e+12"),
+    ("huge beta", {"s.csv": SURFACE_HEADER + "\n238,92,1e300,0,0,0,0,1,1,2,3,table\n"}, "curve {s.csv}",
+     "s.csv: line 2: beta2 is 1e300, beyond ±10"),
+    ("huge A", {"s.csv": SURFACE_HEADER + "\n1e300,92,0.1,0,0,0,0,1,1,2,3,table\n"}, "curve {s.csv}",
+     "s.csv: line 2: A is 1e300, beyond ±1e+12"),
+    ("chart too wide", {"m.csv": SUMMARY + "9999,9000,-1,0,0,0,0,0,-1,,,,,,,\n"}, "chart {m.csv} --value E_gs",
+     "m.csv: its nuclei span N = 126 … 999 and Z = 82 … 9000, more than the 1000000 squares"),
+    ("long line", {"s.csv": SURFACE_HEADER + "\n" + "7" * 70000 + "\n"}, "curve {s.csv}", "s.csv: line 2: longer than 65536 bytes"),
+    ("escape in a name", {"\x1b[2J.csv": SURFACE_HEADER + "\n"}, "curve {\x1b[2J.csv}", "\\x1B[2J.csv: has a header but no rows"),
+    ("picture is an input", {"x.svg": valley_csv()}, "surface {x.svg} -o {x.svg}", "x.svg: is the same file as the input"),
+    ("picture to a FIFO nobody reads", {}, f"curve {LEAD_RESULT} -o {{dir}}/fifo.png",
+     "fifo.png: cannot be written (a FIFO that no process reads)"),
 ]
 
 
 @pytest.mark.parametrize("name, files, command, message", BAD_INPUTS, ids=[case[0] for case in BAD_INPUTS])
 def test_bad_input_is_one_line_exit_2_and_no_picture(tmp_path, capsys, name, files, command, message):
     paths = {"dir": str(tmp_path)}
+    for fifo in ("fifo", "fifo.png"):
+        os.mkfifo(tmp_path / fifo)
     for file_name, text in files.items():
         path = tmp_path / file_name
         path.write_bytes(text.encode("utf-8", "surrogateescape"))
@@ -116,7 +139,8 @@ def test_bad_input_is_one_line_exit_2_and_no_picture(tmp_path, capsys, name, fil
     status, err = run(capsys, *argv)
     assert status == 2
     assert err.count("\n") == 1 and err.startswith("nucdef-plot: ") and message in err, err
-    assert sorted(os.listdir(tmp_path)) == sorted(files)
+    assert "\x1b" not in err
+    assert sorted(os.listdir(tmp_path)) == sorted(list(files) + ["fifo", "fifo.png"])
 
 
 def test_the_executable_runs_with_debians_python(tmp_path):
@@ -129,3 +153,57 @@ def test_the_executable_runs_with_debians_python(tmp_path):
     assert png_size(tmp_path / "r.png") == (640, 720)
     usage = subprocess.run([program, "--help"], capture_output=True, text=True)
     assert usage.returncode == 0 and "surface" in usage.stdout and "chart" in usage.stdout
+
+
+def test_too_many_rows_are_refused_with_the_limit(tmp_path, capsys, write, monkeypatch):
+    monkeypatch.setattr(files, "MAX_ROWS", 10)
+    text = SURFACE_HEADER + "\n" + "\n".join(surface_rows(238, 92, [(0.1 * k, 0, 0, 0, 0) for k in range(11)],
+                                                          lambda *b: 1.0)) + "\n"
+    status, err = run(capsys, "curve", write("s.csv", text), "-o", tmp_path / "c.png")
+    assert status == 2 and err.endswith("s.csv: has more than 10 rows, the most nucdef-plot reads\n"), err
+    assert not (tmp_path / "c.png").exists()
+
+
+def test_pictures_through_links_into_devices_and_fifos(tmp_path, capsys):
+    """A link is followed and stays; a device or a FIFO that a process reads gets the picture
+    straight through and stays what it is; a copy a killed run left is removed."""
+    (tmp_path / "pictures").mkdir()
+    os.symlink("pictures/lead.svg", tmp_path / "link.svg")
+    (tmp_path / "pictures" / ".lead.svg.tmp-a1B2c3").write_bytes(b"half a picture")
+    assert run(capsys, "curve", LEAD_RESULT, "-o", tmp_path / "link.svg") == (0, "")
+    assert os.path.islink(tmp_path / "link.svg")
+    assert os.listdir(tmp_path / "pictures") == ["lead.svg"]
+    assert (tmp_path / "pictures" / "lead.svg").read_bytes().startswith(b"<?xml")
+
+    os.symlink("/dev/null", tmp_path / "null.png")
+    assert run(capsys, "curve", LEAD_RESULT, "-o", tmp_path / "null.png") == (0, "")
+    assert os.readlink(tmp_path / "null.png") == "/dev/null" and stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+    os.mkfifo(tmp_path / "fifo.svg")
+    reader = os.open(tmp_path / "fifo.svg", os.O_RDONLY | os.O_NONBLOCK)
+    received = []
+    thread = threading.Thread(target=lambda: received.append(_drain(reader)))
+    thread.start()
+    status = run(capsys, "curve", LEAD_RESULT, "-o", tmp_path / "fifo.svg")
+    thread.join()
+    assert status == (0, "") and received[0].startswith(b"<?xml")
+    assert stat.S_ISFIFO(os.stat(tmp_path / "fifo.svg").st_mode)
+
+
+def _drain(descriptor):
+    """What a writer sends to the FIFO descriptor, read without blocking until it closes."""
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(descriptor, 65536)
+        except BlockingIOError:
+            time.sleep(0.01)
+            continue
+        if not chunk:
+            if chunks:
+                break
+            time.sleep(0.01)  # no writer yet
+            continue
+        chunks.append(chunk)
+    os.close(descriptor)
+    return b"".join(chunks)

@@ -138,3 +138,41 @@ def test_chart_squares_are_the_summary_values_and_magic_numbers_are_marked(write
     np.testing.assert_array_equal(picture.z, [82, 92, 90])
     np.testing.assert_array_equal(picture.value, [np.nan, 5.0, 6.5])
     assert (picture.magic_n, picture.magic_z) == ([126], [82])
+
+
+PATH_HEADER = "A,Z,step,kind,beta2,beta3,beta4,beta5,beta6,beta2_Q,E,E_above_gs,feature"
+
+
+def path_csv(rows):
+    """A path CSV of 238U from (beta2, beta4, E above the ground state, feature) tuples."""
+    lines = [PATH_HEADER]
+    for step, (b2, b4, e, feature) in enumerate(rows):
+        lines.append(f"238,92,{step},grid,{b2},0,{b4},0,0,,{e - 1800},{e},{feature}")
+    return "\n".join(lines) + "\n"
+
+
+VALLEY_FISSION_PATH = [(0.2, 0.0, 0.0, "ground"), (0.3, 0.0, 1.5, ""), (0.3, 0.05, 1.0, ""),
+                       (0.4, 0.05, 3.0, ""), (0.5, 0.05, 6.0, "inner"), (0.6, 0.05, 2.0, "well2"),
+                       (0.7, 0.05, 4.0, "outer"), (0.8, 0.1, 1.0, "")]
+
+
+def test_path_curve_and_its_features_are_the_files(write):
+    from nucdef_plot.files import read_path
+    table = read_path(write("p.csv", path_csv(VALLEY_FISSION_PATH)))
+    curves = figures.draw_paths(Figure(), [table])
+    assert len(curves) == 1 and curves[0].label == "²³⁸U"
+    np.testing.assert_array_equal(curves[0].beta2, [r[0] for r in VALLEY_FISSION_PATH])
+    np.testing.assert_array_equal(curves[0].energy, [r[2] for r in VALLEY_FISSION_PATH])
+    assert curves[0].features == {"inner": (0.5, 6.0), "well2": (0.6, 2.0), "outer": (0.7, 4.0)}
+    # Two files of one nucleus are told apart by their names.
+    other = read_path(write("q.csv", path_csv(VALLEY_FISSION_PATH[:3])))
+    labels = [c.label for c in figures.draw_paths(Figure(), [table, other])]
+    assert labels == ["²³⁸U (p.csv)", "²³⁸U (q.csv)"]
+
+
+def test_surface_draws_the_path_of_a_path_csv(write):
+    from nucdef_plot.files import read_path
+    picture = figures.draw_surface(Figure(), read_surface(write("u.csv", valley_csv())),
+                                   path_table=read_path(write("p.csv", path_csv(VALLEY_FISSION_PATH))))
+    assert [tuple(p) for p in picture.path] == [(r[0], r[1]) for r in VALLEY_FISSION_PATH]
+    assert picture.features == {"inner": (0.5, 0.05), "well2": (0.6, 0.05), "outer": (0.7, 0.05)}

@@ -69,12 +69,16 @@ def _whole(name, value, low=None, high=None, high_text=None):
     return number
 
 
+# The most worker threads a computation may ask for (the commands' -j limit).
+MAX_JOBS = 1024
+
+
 def _jobs(jobs):
-    """0 (every core this process may use) for None, else a count of at least 1."""
+    """0 (every core this process may use) for None, else a count from 1 to MAX_JOBS."""
     if jobs is None:
         return 0
-    if isinstance(jobs, bool) or not isinstance(jobs, _Integral) or jobs < 1:
-        raise ValueError(f"jobs: expected a whole number of at least 1, found {jobs!r}")
+    if isinstance(jobs, bool) or not isinstance(jobs, _Integral) or not 1 <= jobs <= MAX_JOBS:
+        raise ValueError(f"jobs: expected a whole number from 1 to {MAX_JOBS}, found {jobs!r}")
     return int(jobs)
 
 

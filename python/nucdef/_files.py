@@ -8,10 +8,16 @@ its field is printed as asterisks; a non-finite one as NaN, Infinity or
 -Infinity.  A file whose nucleus was not found holds the header only.
 """
 
+import errno
 import math
+import os
+import stat
 import warnings
 
 import numpy as np
+
+# A RESULT.DAT of nucdef is about a kilobyte; no larger file is read.
+MAX_RESULT_BYTES = 1 << 20
 
 HEADER = (
     None,  # ' A, Z=' with A and Z, checked apart
@@ -54,14 +60,25 @@ def read_result(path, *, as_frame=False):
     Raises
     ------
     OSError
-        The file cannot be opened or read.
+        The file cannot be opened or read, or it is not a regular file (a
+        directory, a FIFO, a device: refused without being read or waited on).
     ValueError
         The file is not a report of ``nucdef``: the message names the line and
-        what was expected there.
+        what was expected there (also for a file larger than a megabyte).
     """
     display = str(path)
-    with open(path, "rb") as stream:
-        data = stream.read()
+    descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    mode = os.fstat(descriptor).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(descriptor)
+        if stat.S_ISDIR(mode):
+            raise IsADirectoryError(errno.EISDIR, "Is a directory, not a RESULT.DAT", display)
+        raise OSError(f"{display}: not a regular file, so not a RESULT.DAT of nucdef")
+    os.set_blocking(descriptor, True)
+    with os.fdopen(descriptor, "rb") as stream:
+        data = stream.read(MAX_RESULT_BYTES + 1)
+    if len(data) > MAX_RESULT_BYTES:
+        raise ValueError(f"{display}: larger than {MAX_RESULT_BYTES} bytes, so not a RESULT.DAT of nucdef")
     try:
         text = data.decode("ascii")
     except UnicodeDecodeError:

@@ -21,7 +21,8 @@
 // reason, e.g. FileNotFoundError, with its errno) and malformed files
 // ValueError, with the messages of the command-line tools; a computation that
 // fails (a fit without a minimum, a point that cannot be computed) raises
-// nucdef.ComputationError, a RuntimeError.
+// nucdef.ComputationError, a RuntimeError.  Messages show the bytes of the
+// arguments they quote that a terminal would obey as \xNN (files/printable.hpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@
 #include "run.hpp"
 #include "scan.hpp"
 #include "point.hpp"
+#include "printable.hpp"
 #include "state.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
@@ -223,7 +225,9 @@ void require_whole(const char* name, double v) {
 }
 
 int threads_of(int jobs, int all) {
-  if (jobs < 0) throw std::invalid_argument("jobs: expected a whole number of at least 1, found " + std::to_string(jobs));
+  if (jobs < 0 || jobs > kMaxWorkers)
+    throw std::invalid_argument("jobs: expected a whole number from 1 to " + std::to_string(kMaxWorkers) + ", found " +
+                                std::to_string(jobs));
   return jobs == 0 ? all : jobs;
 }
 
@@ -396,13 +400,11 @@ SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const s
   // Bad input throws SurfaceSetupError, a std::invalid_argument: ValueError.
   SurfaceRun run;
   run.shell = shell;
-  if (density != "normal" && density != "radial")
-    throw std::invalid_argument("density: expected 'normal' or 'radial', found '" + density + "'");
-  run.density = density == "radial" ? DensityForm::radial : DensityForm::normal;
+  run.density = parse_density_form(density, "density");
   run.grid = parse_surface_grid(std::span<const std::string, 5>(axes.data(), 5), "");
   const std::vector<DensityRecord> records = parameter_records(path);
   const std::vector<Nuclide> nuclei = surface_nuclei(nucleus_specs, path, records);
-  check_point_count(nuclei.size(), run.grid.size(), force, "force=True");
+  check_point_count(nuclei.size(), run.grid, force, "force=True");
   const double smax = check_grid_shapes(run.grid, [&stop] {
     if (stop.load()) throw Stopped{};
   });
@@ -558,11 +560,14 @@ PYBIND11_MODULE(_nucdef, m) {
       // the command's message as its text.
       py::object cls = py::reinterpret_borrow<py::object>(PyExc_OSError);
       if (e.error != 0) cls = py::type::of(cls(e.error, ""));
-      py::object exc = cls(e.what());
+      py::object exc = cls(printable(e.what()));
       if (e.error != 0) exc.attr("errno") = e.error;
       PyErr_SetObject(cls.ptr(), exc.ptr());
     } catch (const ComputationError& e) {
-      computation_error(e.what());
+      computation_error(printable(e.what()).c_str());
+    } catch (const std::invalid_argument& e) {
+      // Messages quote the arguments: what a terminal would obey is shown instead.
+      PyErr_SetString(PyExc_ValueError, printable(e.what()).c_str());
     }
   });
 

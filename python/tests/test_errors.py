@@ -31,7 +31,7 @@ def test_bad_arguments_and_files(tmp_path):
         (lambda: nucdef.scan(208.5, 82, good), ValueError, "A must be a whole number, found 208.5"),
         (lambda: nucdef.scan("208", 82, good), ValueError, "A must be a whole number, found '208'"),
         (lambda: nucdef.scan(208, 82, good, jobs=0), ValueError,
-         "jobs: expected a whole number of at least 1, found 0"),
+         "jobs: expected a whole number from 1 to 1024, found 0"),
         (lambda: nucdef.scan(209, 82, good), ValueError,
          f"{good} has no record of A = 209, Z = 82; nucdef.fit(209, 82) derives"),
         (lambda: nucdef.scan(208, 82, thin), ValueError,
@@ -58,6 +58,34 @@ def test_bad_arguments_and_files(tmp_path):
     with pytest.raises(FileNotFoundError) as caught:
         nucdef.scan(208, 82, tmp_path / "missing.SKM")
     assert caught.value.errno == 2
+
+
+def test_sizes_counts_and_files_within_bounds(tmp_path):
+    """A grid whose point count does not fit 64 bits, a thread count no machine has, a report
+    that is a device, a FIFO or far too large: refused at once with the limit, never a crash,
+    a hang or memory without bound; input quoted in a message shows no terminal escapes."""
+    axis = (0, 0.65535, 0.00001)  # 65536 values: four such axes are 2^64 points
+    fifo = tmp_path / "RESULT.DAT"
+    os.mkfifo(fifo)
+    large = tmp_path / "large.DAT"
+    large.write_bytes(b" A, Z=" + b" " * (2 << 20) + b"\n")
+    cases = [
+        (lambda: nucdef.surface("238U", beta2=axis, beta3=axis, beta4=axis, beta5=axis, force=True), ValueError,
+         "18446744073709551616 points (1 nuclei x 18446744073709551616 grid points): more than 1e+08"),
+        (lambda: nucdef.summary("238U", beta2=axis, beta3=axis, beta4=axis, beta5=axis, force=True), ValueError,
+         "more than 1e+08"),
+        (lambda: nucdef.surface("238U", jobs=10**6), ValueError, "jobs: expected a whole number from 1 to 1024, found 1000000"),
+        (lambda: nucdef.scan(208, 82, jobs=10**6), ValueError, "jobs: expected a whole number from 1 to 1024"),
+        (lambda: nucdef.read_result("/dev/zero"), OSError, "/dev/zero: not a regular file"),
+        (lambda: nucdef.read_result(fifo), OSError, f"{fifo}: not a regular file"),
+        (lambda: nucdef.read_result(tmp_path), IsADirectoryError, "Is a directory, not a RESULT.DAT"),
+        (lambda: nucdef.read_result(large), ValueError, f"{large}: larger than 1048576 bytes"),
+        (lambda: nucdef.surface("\x1b[31mU238"), ValueError, "nuclei[0] '\\x1B[31mU238'"),
+    ]
+    for call, kind, message in cases:
+        with pytest.raises(kind, match=re.escape(message)) as caught:
+            call()
+        assert "\x1b" not in str(caught.value)
 
 
 def os_threads():

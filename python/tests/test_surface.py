@@ -86,7 +86,7 @@ def test_bad_surface_arguments_raise_the_commands_messages(tmp_path, shipped_par
         (dict(nuclei="500:200"), "500:200 is not in "),
         (dict(nuclei="238U", beta2=(0, 1, 1e-6)), "1000001 points (1 nuclei x 1000001 grid points): more than a "
                                                   "million; give force=True to compute them"),
-        (dict(nuclei="238U", jobs=0), "jobs: expected a whole number of at least 1, found 0"),
+        (dict(nuclei="238U", jobs=0), "jobs: expected a whole number from 1 to 1024, found 0"),
         (dict(nuclei="238U", density="sharp"), "density: expected 'normal' or 'radial', found 'sharp'"),
     ]
     for kwargs, message in cases:

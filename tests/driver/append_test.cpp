@@ -88,7 +88,7 @@ TEST(Append, SignalDuringTheCopyLeavesNothingBehind) {
     spit(file, before);
     const RunResult r =
         run_fit({"16", "8", file}, {"LD_PRELOAD=" NUCDEF_FAULTSHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                    "NUCDEF_FAULT_SIGNAL=.P.append-:1:" + std::to_string(sig)});
+                                    "NUCDEF_FAULT_SIGNAL=.P.tmp-:1:" + std::to_string(sig)});
     EXPECT_EQ(r.signal, sig) << r.err;
     EXPECT_EQ(slurp(file), before) << sig;
     EXPECT_EQ(entries(dir), std::vector<std::string>{"P"}) << sig;
@@ -103,8 +103,8 @@ TEST(Append, LeftoversOfAKilledAppendAreRemovedByTheNext) {
   const std::string dir = scratch_dir();
   const std::string file = dir + "/P";
   spit(file, kLeading);
-  const std::vector<std::string> stale = {".P.append-a1B2c3", ".P.append-XXXXXX", ".P.lock"};
-  const std::vector<std::string> others = {".P.append-toolong", ".Q.append-a1B2c3", "P.append-a1B2c3"};
+  const std::vector<std::string> stale = {".P.tmp-a1B2c3", ".P.tmp-XXXXXX", ".P.lock"};
+  const std::vector<std::string> others = {".P.tmp-toolong", ".Q.tmp-a1B2c3", "P.tmp-a1B2c3"};
   for (const std::string& name : stale) spit(dir + "/" + name, "half a copy");
   for (const std::string& name : others) spit(dir + "/" + name, "not ours");
   const RunResult r = run_fit({"16", "8", file});
@@ -156,5 +156,20 @@ TEST(Append, EmptyFileAndSymbolicLink) {
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(lines_of(scan.result).size(), 17u);
   }
+  remove_tree(dir);
+}
+
+// A FIFO where the lock file goes is refused at once, not waited on, and the
+// file stays as it was.
+TEST(Append, FifoInPlaceOfTheLockIsRefused) {
+  const std::string dir = scratch_dir();
+  const std::string file = dir + "/P";
+  spit(file, kLeading);
+  ASSERT_EQ(mkfifo((dir + "/.P.lock").c_str(), 0600), 0);
+  const RunResult r = run_fit({"16", "8", file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("nucdef-fit: cannot write " + file + ": lock file "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/.P.lock: not a regular file (a FIFO)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(file), kLeading);
   remove_tree(dir);
 }

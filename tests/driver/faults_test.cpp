@@ -89,6 +89,10 @@ TEST(Faults, NucdefStopsWithTheSystemsReason) {
        "nucdef: console input, line 1: read error: Bad file descriptor\n", 0, true},
       {"standard output closed", lead_params, [](RunSpec& s) { s.close_stdout = true; },
        "nucdef: cannot write standard output: Bad file descriptor\n", 0, false},
+      // nucdef > RESULT.DAT: two writers of one file would interleave their
+      // bytes; the run stops before either writes.
+      {"standard output into RESULT.DAT", lead_params, [](RunSpec& s) { s.stdout_to = s.dir + "/RESULT.DAT"; },
+       "nucdef: RESULT.DAT and standard output are the same file\n", 0, false, false},
   };
   for (const NucdefFault& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +117,24 @@ TEST(Faults, NucdefStopsWithTheSystemsReason) {
     }
     remove_tree(dir);
   }
+}
+
+// RESULT.DAT a link to the parameter file: replacing it would destroy the
+// table being read; the run stops before it writes anything.
+TEST(Faults, ResultIsNeverTheParameterFile) {
+  const std::string dir = scratch_dir();
+  lead_params(dir);
+  ASSERT_EQ(symlink("DENSPARA.SKM", (dir + "/RESULT.DAT").c_str()), 0);
+  RunSpec spec;
+  spec.argv = {NUCDEF_BINARY};
+  spec.dir = dir;
+  spec.input = "208 82\n";
+  const RunResult r = run_program(spec);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nucdef: RESULT.DAT and DENSPARA.SKM are the same file\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(slurp(dir + "/DENSPARA.SKM"), slurp(kData + "lead208.SKM"));
+  remove_tree(dir);
 }
 
 // With standard error closed the run is the same; a message it cannot give

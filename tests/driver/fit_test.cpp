@@ -113,6 +113,10 @@ TEST(Fit, BadInputLeavesTheFileUnharmed) {
       {{"16", "8", dir + "/none/DENSPARA.SKM"}, "cannot write " + dir + "/none/DENSPARA.SKM: directory " + dir + "/none: No such file or directory"},
       {{"16", "8", dir + "/plain/DENSPARA.SKM"}, "cannot write " + dir + "/plain/DENSPARA.SKM: Not a directory"},
       {{"16", "8", ""}, "cannot write '': empty file name"},
+      // Terminal escape sequences in an argument are shown, not obeyed.
+      {{"\x1b[31m16", "8", file}, "A must be a whole number from 2 to 400, found '\\x1B[31m16'"},
+      {{"16", "8", dir + "/\x1b]0;x\x07/P"}, "cannot write " + dir + "/\\x1B]0;x\\x07/P: directory " + dir +
+                                                   "/\\x1B]0;x\\x07: No such file or directory"},
   };
   for (const Case& c : cases) {
     const RunResult r = run_fit(c.args);

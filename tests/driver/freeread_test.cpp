@@ -212,3 +212,41 @@ TEST(FreeRead, ManyBlankLinesAheadKeepTheLineNumbers) {
   EXPECT_EQ(t.u.lineno, 1000001);
   EXPECT_TRUE(ATEOF(t.u));
 }
+
+// Runs of blanks of any length cost one byte: a line of two million blanks
+// read ahead, or blanks between and after values, keep the values, the line
+// numbers and the messages of the whole line, and no copy of the blanks.
+// Carriage returns count as blanks only right before the line end.
+TEST(FreeRead, LongRunsOfBlanksCostNothing) {
+  const std::string blanks(2000000, ' ');
+  Unit t(blanks + "\n" + blanks + "1" + std::string(1000000, '\t') + " , 2" + blanks + "\r\n" + blanks + "\r");
+  EXPECT_FALSE(ATEOF(t.u));
+  EXPECT_EQ(t.u.blank_ahead, 1);
+  EXPECT_LT(t.u.next.size(), 16u);
+  EXPECT_EQ(read(t.u, 2), (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(t.u.first_value_line, 2);
+  EXPECT_TRUE(ATEOF(t.u));
+
+  struct Case {
+    const char* text;
+    bool at_end;          // ATEOF after the record "1 2"
+    const char* message;  // of a second read of two numbers, when not at the end
+  } cases[] = {
+      {"1 2\n\r\n \t\r\n\r", true, ""},
+      {"1 2\n\r\r\n", false, "line 2: expected numbers, found '\\x0D'"},
+      {"1 2\n \r x\n", false, "line 2: expected numbers, found '\\x0D'"},
+      {"1 2\n\t\t3\r4\n", false, "line 2: expected numbers, found '3\\x0D4'"},
+  };
+  for (const Case& c : cases) {
+    Unit u(c.text);
+    read(u.u, 2);
+    EXPECT_EQ(ATEOF(u.u), c.at_end) << c.text;
+    if (c.at_end) continue;
+    try {
+      read(u.u, 2);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const ReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}

@@ -118,7 +118,9 @@ RunResult run_program(const RunSpec& spec) {
     if (chdir(spec.dir.c_str()) != 0) _exit(127);
     for (const std::string& e : spec.env) putenv(const_cast<char*>(e.c_str()));
     if (spec.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead
+      // The programs themselves must turn the limit into a write error
+      // (EFBIG): the signal keeps its default action, which ends a process.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit lim{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
     }

@@ -23,7 +23,7 @@ struct RunSpec {
   std::string stdout_to;          // a path to write standard output to instead ("/dev/full")
   bool close_stdin = false, close_stdout = false, close_stderr = false;
   std::vector<std::string> env;   // NAME=VALUE added to the environment
-  long long file_size_limit = -1; // RLIMIT_FSIZE when >= 0, with SIGXFSZ ignored
+  long long file_size_limit = -1; // RLIMIT_FSIZE when >= 0 (SIGXFSZ at its default action)
   int timeout_seconds = 600;      // then the process is killed (a hang shows as SIGKILL)
 };
 

@@ -8,6 +8,9 @@
 //       EIO, as a bad sector would.
 //   NUCDEF_FAULT_SIGNAL=PREFIX:N:SIG   just before the N-th write() to a file
 //       whose base name starts with PREFIX, the process raises signal SIG.
+//   NUCDEF_FAULT_GROW=NAME:N   just before the N-th read() from a file whose
+//       base name is NAME, a line "grown\n" is appended to that file, as
+//       another process writing it at that moment would.
 //
 // glibc's stdio reads through its own internal entry points, which a
 // preloaded read() would not see; the read fault therefore hands the
@@ -123,6 +126,30 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
         base_name_of_fd(fd).rfind(s.substr(0, c1), 0) == 0 &&
         ++count == std::atol(s.substr(c1 + 1, c2 - c1 - 1).c_str()))
       raise(std::atoi(s.c_str() + c2 + 1));
+  }
+  return real(fd, buf, n);
+}
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  static long count = 0;
+  if (const char* spec = std::getenv("NUCDEF_FAULT_GROW")) {
+    const std::string s = spec;
+    const size_t c1 = s.find(':');
+    if (c1 != std::string::npos && base_name_of_fd(fd) == s.substr(0, c1) &&
+        ++count == std::atol(s.c_str() + c1 + 1)) {
+      char link[64], target[4096];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+      const ssize_t len = readlink(link, target, sizeof target - 1);
+      if (len > 0) {
+        target[len] = '\0';
+        FILE* f = std::fopen(target, "a");
+        if (f) {
+          std::fputs("grown\n", f);
+          std::fclose(f);
+        }
+      }
+    }
   }
   return real(fd, buf, n);
 }

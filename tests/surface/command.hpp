@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,13 +55,27 @@ struct Scratch {
   fs::path operator/(const std::string& name) const { return dir / name; }
 };
 
+// What else a run may get: variables added to its environment (NAME=VALUE)
+// and a file-size limit (SIGXFSZ then at its default action: the program
+// must turn the limit into a write error itself).
+struct Extras {
+  std::vector<std::string> env;
+  long long file_size_limit = -1;
+};
+
 // Starts `program` with `args` in `cwd`, standard input empty, output and
 // error to files there; returns the process id.
 inline pid_t start_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                           const std::string& tag) {
+                           const std::string& tag, const Extras& extras = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    for (const std::string& e : extras.env) ::putenv(const_cast<char*>(e.c_str()));
+    if (extras.file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit lim{static_cast<rlim_t>(extras.file_size_limit), static_cast<rlim_t>(extras.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(127);
+    }
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open((tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open((tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,9 +104,10 @@ inline int wait_for(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-inline Result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd) {
+inline Result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                          const Extras& extras = {}) {
   Result r;
-  r.status = wait_for(start_program(program, args, cwd, ".run"));
+  r.status = wait_for(start_program(program, args, cwd, ".run", extras));
   r.out = slurp(cwd / ".run.stdout");
   r.err = slurp(cwd / ".run.stderr");
   fs::remove(cwd / ".run.stdout");
@@ -99,8 +115,8 @@ inline Result run_program(const std::string& program, const std::vector<std::str
   return r;
 }
 
-inline Result run(const std::vector<std::string>& args, const fs::path& cwd) {
-  return run_program(NUCDEF_SURFACE_BINARY, args, cwd);
+inline Result run(const std::vector<std::string>& args, const fs::path& cwd, const Extras& extras = {}) {
+  return run_program(NUCDEF_SURFACE_BINARY, args, cwd, extras);
 }
 
 }  // namespace command

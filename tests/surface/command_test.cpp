@@ -160,7 +160,7 @@ TEST(Command, BadInput) {
       {{"table", "--params", "bad.SKM"}, "bad.SKM, line 6: expected a_p from 0.1 to 2 fm in the record of A = 238, Z = 92, found -0.4"},
       {{"238U", "--beta2", "0:1:1e-6"}, "1000001 points (1 nuclei x 1000001 grid points): more than a million"},
       {{"@nuclei.txt"}, "nuclei.txt, line 3: 'Zz12': unknown element 'Zz'"},
-      {{"238U", "-j", "0"}, "--jobs: expected a whole number of at least 1, found '0'"},
+      {{"238U", "-j", "0"}, "--jobs: expected a whole number from 1 to 1024, found '0'"},
       {{"238U", "--colour"}, "--colour"},
       {{"500:200"}, "500:200 is not in"},
       {{"238U", "--summary", "no/such/dir/s.csv"}, "cannot write no/such/dir/s.csv"},
@@ -220,8 +220,16 @@ TEST(Command, DensityFormsAndTheTablesOfEarlierVersions) {
   const std::string params = (data / "pu240.SKM").string();
   const std::vector<std::string> args = {"240Pu", "--shell", "--beta2=0,0.3", "--beta3=0,0.1", "--beta4=0.05",
                                          "--params", params};
-  const std::string table = slurp(data / "radial-240Pu.csv"), manifest = slurp(data / "radial-240Pu.csv.manifest"),
-                    summary = slurp(data / "radial-240Pu-summary.csv");
+  const std::string table = slurp(data / "radial-240Pu.csv"), manifest = slurp(data / "radial-240Pu.csv.manifest");
+  // The summary has since gained the barrier structure's columns, empty on
+  // this grid: the pinned one's columns come first, unchanged.
+  std::string summary = slurp(data / "radial-240Pu-summary.csv");
+  const size_t header_end = summary.find('\n');
+  summary.insert(header_end,
+                 ",inner_beta2,inner_beta3,inner_beta4,inner_beta5,inner_beta6,inner_beta2_Q,E_inner,"
+                 "well2_beta2,well2_beta3,well2_beta4,well2_beta5,well2_beta6,well2_beta2_Q,E_well2,"
+                 "outer_beta2,outer_beta3,outer_beta4,outer_beta5,outer_beta6,outer_beta2_Q,E_outer");
+  summary.insert(summary.size() - 1, std::string(21, ','));
   Scratch s;
   Result r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--summary", "s.csv"}), s.dir);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -136,9 +136,9 @@ TEST_F(Mpi, ShellCorrectionUnderRanks) {
 }
 
 // Rank 0 killed part way, as a node failure or a batch system's time limit
-// would (the fault injector raises SIGKILL before its 30th write to a file
-// named t.csv...: its manifest, the header and 27 rows are in); mpirun ends
-// the other ranks.  Then
+// would (the fault injector raises SIGKILL before its 30th write to the file
+// named t.csv, whose header and manifest were written as copies under other
+// names: the header and 29 rows are in); mpirun ends the other ranks.  Then
 // --resume with another number of ranks: the bytes of an uninterrupted run.
 TEST_F(Mpi, StoppedRunResumes) {
   const std::vector<std::string> args = {"238U", "--beta2=-0.3:1.0:0.05", "--beta4=-0.2:0.3:0.05", "-o", "t.csv"};
@@ -157,7 +157,7 @@ TEST_F(Mpi, StoppedRunResumes) {
   ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
   EXPECT_NE(r.status, 0);
   const std::string left = slurp(cut / "t.csv");
-  EXPECT_EQ(lines(left), 28u) << r.err;
+  EXPECT_EQ(lines(left), 30u) << r.err;
   EXPECT_EQ(table.compare(0, left.size(), left), 0) << "the stopped run wrote other bytes";
   r = surface(3, with(args, {"--resume"}), cut.dir);
   ASSERT_EQ(r.status, 0) << r.err;

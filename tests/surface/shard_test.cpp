@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "command.hpp"
@@ -358,4 +359,84 @@ TEST(Shards, BadShardArguments) {
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_FALSE(fs::exists(d / "t.csv"));
   }
+}
+
+// What a merge reads and writes: outputs that are its inputs refused by
+// identity; shards whose manifests were edited consistently (a run that no
+// command line could ask for), or whose rows were edited, refused; a shard
+// that grows while it is merged (a run resuming it) stops the merge with
+// status 2 and nothing written.
+TEST(Shards, MergeChecksWhatItReadsAndWrites) {
+  const Shards& s = shards();
+  Scratch d;
+  auto fresh = [&] {
+    for (const char* part : {"part1.csv", "part2.csv", "part3.csv"}) {
+      fs::copy_file(s.dir / part, d / part, fs::copy_options::overwrite_existing);
+      fs::copy_file(s.dir / (std::string(part) + ".manifest"), d / (std::string(part) + ".manifest"),
+                    fs::copy_options::overwrite_existing);
+    }
+  };
+  const std::vector<std::string> parts = {"part1.csv", "part2.csv", "part3.csv"};
+  auto edit_all = [&](const std::string& suffix, const std::string& from, const std::string& to) {
+    for (const std::string& part : parts) {
+      std::string text = slurp(d / (part + suffix));
+      ASSERT_NE(text.find(from), std::string::npos) << part;
+      text.replace(text.find(from), from.size(), to);
+      spit(d / (part + suffix), text);
+    }
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "./part1.csv"}, [] {}, "the table -o ./part1.csv and the shard part1.csv are the same file"},
+      {{"-o", "out.csv", "--summary", "part2.csv"}, [] {}, "the summary --summary part2.csv and the shard part2.csv are the same file"},
+      {{"--summary", "part3.csv.manifest"}, [] {},
+       "the summary --summary part3.csv.manifest and the shard's manifest part3.csv.manifest are the same file"},
+      {{"-o", "out.csv", "--summary", "out.csv.manifest"}, [] {},
+       "the summary --summary out.csv.manifest and its manifest out.csv.manifest are the same file"},
+      // a_p = -1 in every manifest alike: E_sph = +1022 MeV if merged.
+      {{"-o", "out.csv"}, [&] { edit_all(".manifest", "nucleus 238 92 file 0.366 ", "nucleus 238 92 file -1 "); },
+       "part1.csv.manifest: expected a_p from 0.1 to 2 fm in the record of A = 238, Z = 92, found -1"},
+      {{"-o", "out.csv"}, [&] { edit_all(".manifest", "beta2 0,", "beta2 1e+308,"); },
+       "is not positive in every direction"},
+      {{"-o", "out.csv"},
+       [&] {
+         std::string text = slurp(d / "part2.csv");
+         size_t at = text.find('\n') + 1;  // E, after the 7 fields of the key of the first row
+         for (int k = 0; k < 7; ++k) at = text.find(',', at) + 1;
+         text.replace(at, text.find(',', at) - at, "nan");
+         spit(d / "part2.csv", text);
+       },
+       "the row was edited or damaged"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    c.prepare();
+    spit(d / "out.csv", "an earlier table\n");
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), parts.begin(), parts.end());
+    const Result r = command::run(args, d.dir);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(d / "out.csv"), "an earlier table\n");
+    EXPECT_FALSE(fs::exists(d / "out.csv.manifest"));
+  }
+  // part2.csv is read twice, each time in one read of its bytes and one that
+  // finds its end; before the third read another process appends to it.
+  fresh();
+  const Result r = command::run(
+      {"merge", "-o", "out.csv", "--summary", "sum.csv", "part1.csv", "part2.csv", "part3.csv"}, d.dir,
+      command::Extras{{"LD_PRELOAD=" NUCDEF_FAULTSHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "NUCDEF_FAULT_GROW=part2.csv:3"}, -1});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "nucdef-surface: part2.csv changed while it was merged (is a run writing it?); nothing merged\n");
+  EXPECT_EQ(slurp(d / "out.csv"), "an earlier table\n");
+  EXPECT_FALSE(fs::exists(d / "out.csv.manifest"));
+  EXPECT_FALSE(fs::exists(d / "sum.csv"));
+  EXPECT_TRUE(slurp(d / "part2.csv").ends_with("grown\n"));
 }

@@ -1,0 +1,646 @@
+// nucdef-search: the ground state and the static fission path of many
+// nuclei, found by minimisation (search/search.hpp) on the energy of
+// nucdef-surface's points, one table row a nucleus.
+//
+//   nucdef-search [options] NUCLEUS...
+//   mpirun -np N nucdef-search [options] NUCLEUS...
+//   nucdef-search --shard K/N -o PART [options] NUCLEUS...
+//   nucdef-search merge [-o FILE] [--path FILE] PART...
+//
+// One nucleus is one work unit: the units run on every core (or on the ranks
+// of an MPI job, surface/cluster.hpp) and their rows are written in the
+// order of the nuclei, whatever the number of threads or ranks; --resume
+// keeps the complete rows of an interrupted table (and their paths) and
+// computes the rest.  See the README section and --help.
+//
+// Exit status: 0 done; 1 a shape could not be computed (the rows before its
+// nucleus are written); 2 bad input, a file that cannot be read or written,
+// or a table of other arguments (one line on stderr; nothing created or
+// changed when the input is bad).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cluster.hpp"
+#include "executor.hpp"
+#include "fit.hpp"
+#include "grid.hpp"
+#include "input.hpp"
+#include "nuclide.hpp"
+#include "output.hpp"
+#include "point.hpp"
+#include "search.hpp"
+#include "search_table.hpp"
+#include "shard.hpp"
+#include "shell.hpp"
+#include "state.hpp"
+#include "surface_setup.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "nucdef-search";
+constexpr const char* kVersion = "nucdef-search 1.0";
+
+// Bad input, an unreadable or unwritable file: exit status 2.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// --help and --version: the text on standard output, status 0.
+struct EarlyExit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <class Part>
+void setup_step(Part&& part) {
+  try {
+    part();
+  } catch (const SurfaceSetupError& e) {
+    throw Failure(e.what());
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// ---- The command line ----------------------------------------------------
+
+// Parses a command line with CLI11: --help and --version become EarlyExit,
+// errors Failure.
+void parse_command_line(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {
+      std::ostringstream out, err;
+      app.exit(e, out, err);
+      throw EarlyExit(out.str());
+    }
+    throw Failure(std::string(e.what()) + " (see --help)");
+  }
+}
+
+struct Options {
+  std::vector<std::string> nuclei;
+  std::string params;
+  std::string beta[5] = {"-0.5:1", "0", "-0.3:0.5", "0", "-0.2:0.2"};
+  std::string to, step = "0.05";
+  std::string output, path, shard;
+  std::string density = "normal";
+  int jobs = 0;
+  bool resume = false, shell = false;
+};
+
+// One number, exactly as parse_axis reads it.
+bool number(const std::string& text, double& v) {
+  std::vector<double> values;
+  std::string why;
+  if (text.find_first_of(":,") != std::string::npos || !parse_axis(text, values, why) || values.size() != 1) return false;
+  v = values[0];
+  return true;
+}
+
+// "VALUE" (fixed) or "LO:HI" (free between the bounds).
+void parse_bounds(const std::string& spec, size_t k, SearchAxes& axes) {
+  const std::string name = std::string("--") + BETA_NAMES[k];
+  const size_t colon = spec.find(':');
+  if (colon == std::string::npos) {
+    if (!number(spec, axes.value[k])) throw Failure(name + ": expected a value or LO:HI, found '" + spec + "'");
+    axes.free[k] = false;
+    axes.lo[k] = axes.hi[k] = axes.value[k];
+    return;
+  }
+  double lo = 0.0, hi = 0.0;
+  if (!number(spec.substr(0, colon), lo) || !number(spec.substr(colon + 1), hi))
+    throw Failure(name + ": expected a value or LO:HI, found '" + spec + "'");
+  if (!(lo < hi)) throw Failure(name + ": the lower bound " + shortest(lo) + " is not below the upper one " + shortest(hi));
+  axes.free[k] = true;
+  axes.lo[k] = lo;
+  axes.hi[k] = hi;
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  CLI::App app{
+      "The ground state and the static fission path of atomic nuclei, found by minimisation on the energy of "
+      "nucdef-surface's points (the same bits for the same betas).  The ground state is the lowest minimum over "
+      "the free multipoles from a spherical, a prolate and an oblate start; with --to, the path goes from it in "
+      "steps of beta2 to that elongation, the energy minimised over the other free multipoles at each step, jumps "
+      "between valleys crossed at their lowest pass, and its humps and wells of at least 0.2 MeV reported: inner "
+      "barrier, second well, outer barrier.  One row a nucleus, in the order given, on all cores.\n\n"
+      "NUCLEUS: A:Z (240:94), 240Pu or Pu240, 'table' for every record of the parameter file, or @FILE.\n\n"
+      "A multipole is fixed at a VALUE or free between LO:HI (write a negative one as --beta4=-0.3:0.5).  "
+      "A shape and its mirror image have the same energy: the first free odd multipole is kept >= 0.\n",
+      kProgram};
+  app.add_option("NUCLEUS", o.nuclei, "nuclei: A:Z, 240Pu, Pu240, table, @FILE")->required();
+  app.add_option("--params", o.params,
+                 "density parameter file in the DENSPARA.SKM format (default: DENSPARA.SKM here if there is one, "
+                 "else the shipped one); a nucleus it lacks is fitted as nucdef-fit does");
+  for (size_t k = 0; k < 5; ++k)
+    app.add_option(std::string("--") + BETA_NAMES[k], o.beta[k],
+                   std::string(BETA_NAMES[k]) + ": VALUE or LO:HI (default " + o.beta[k] + ")" +
+                       (k == 0 ? "; the bounds of the ground state's beta2 (the path goes on to --to)" : ""));
+  app.add_option("--to", o.to, "follow the fission path from the ground state to this beta2");
+  app.add_option("--step", o.step, "the path's step in beta2 (default 0.05)");
+  app.add_option("-o,--output", o.output, "the table (CSV), one row a nucleus; default standard output");
+  app.add_option("--path", o.path, "write the path of every nucleus (one row a point, with its humps and wells) to this CSV file");
+  app.add_option("-j,--jobs", o.jobs, "worker threads (default: every core this process may use; one a rank in an MPI job)")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--resume", o.resume, "continue the table of -o (and --path) after an interruption");
+  app.add_option("--shard", o.shard,
+                 "compute only shard K of N of the nuclei (K-1, K-1+N, ...) into the table of -o, for job arrays; "
+                 "join the shards with 'nucdef-search merge'");
+  app.add_flag("--shell", o.shell,
+               "minimise E_tot = E + the shell and pairing correction (as nucdef-surface --shell), not E");
+  app.add_option("--density", o.density, kDensityHelp)->check(CLI::IsMember({"normal", "radial"}));
+  app.set_version_flag("--version", kVersion);
+  parse_command_line(app, argc, argv);
+  return o;
+}
+
+// ---- The run ---------------------------------------------------------------
+
+struct Plan {
+  Options o;
+  std::string params_path;
+  std::vector<DensityRecord> records;
+  SearchRun run;
+  std::optional<ShardId> shard;
+  std::vector<size_t> held;     // the nuclei of this table, in row order
+  std::vector<size_t> missing;  // held nuclei that the parameter file lacks
+  int jobs = 1;
+
+  std::string manifest() const {
+    std::string m = search_manifest(run, shard ? &held : nullptr);
+    if (shard) m += "shard " + std::to_string(shard->index) + "/" + std::to_string(shard->count) + "\n";
+    if (shard && !o.path.empty()) m += "path " + o.path + "\n";
+    return m;
+  }
+};
+
+void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
+  p.o = parse_options(argc, argv);
+  const Options& o = p.o;
+  if (o.resume && o.output.empty()) throw Failure("--resume needs the table's file, -o FILE");
+  if (!o.path.empty() && o.path == o.output) throw Failure("--path and -o name the same file");
+  if (cluster.size() > 1 && o.jobs > 1)
+    throw Failure("-j " + std::to_string(o.jobs) + ": in an MPI job every rank computes on one thread; start one rank a core instead");
+  p.jobs = cluster.size() > 1 ? 1 : o.jobs > 0 ? o.jobs : available_cores();
+  if (!o.shard.empty()) {
+    ShardId id;
+    std::string why;
+    if (!parse_shard(o.shard, id, why)) throw Failure("--shard: " + why);
+    if (o.output.empty()) throw Failure("--shard needs -o FILE: the merge finds the shard's manifest beside it");
+    p.shard = id;
+  }
+  SearchSettings& s = p.run.settings;
+  for (size_t k = 0; k < 5; ++k) parse_bounds(o.beta[k], k, s.axes);
+  if (!s.axes.free[0] && !o.to.empty()) throw Failure("--to: the path steps in beta2, which --beta2 fixes");
+  // The mirror image: the first free odd multipole stays >= 0.
+  for (size_t k : {size_t{1}, size_t{3}}) {
+    if (!s.axes.free[k]) {
+      if (s.axes.value[k] != 0.0) break;
+      continue;
+    }
+    if (s.axes.lo[k] < 0.0) {
+      if (!(s.axes.hi[k] > 0.0)) throw Failure(std::string("--") + BETA_NAMES[k] + ": give the mirror image's bounds, >= 0");
+      s.axes.lo[k] = 0.0;
+    }
+    break;
+  }
+  if (!o.to.empty()) {
+    double to = 0.0, step = 0.0;
+    if (!number(o.to, to)) throw Failure("--to: expected a value of beta2, found '" + o.to + "'");
+    if (!number(o.step, step) || !(step > 0.0) || step > 1.0)
+      throw Failure("--step: expected a step of beta2 above 0 and at most 1, found '" + o.step + "'");
+    s.path_to = to;
+    s.path_step = step;
+  }
+  p.run.shell = o.shell;
+  setup_step([&] {
+    p.run.density = parse_density_form(o.density, "--density");
+    p.params_path = parameter_file_path(o.params, NUCDEF_DATA_DIR "/DENSPARA.SKM");
+    p.records = read_parameter_file(p.params_path);
+    const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
+    if (nuclei.size() > kSearchMaxNuclei)
+      throw Failure(std::to_string(nuclei.size()) + " nuclei: more than " + std::to_string(kSearchMaxNuclei) +
+                    ", the most one run searches; split them over several runs");
+    p.run.nuclei = resolve_parameters(nuclei, p.params_path, p.records);
+  });
+  p.held = p.shard ? search_shard_nuclei(p.run.nuclei.size(), p.shard->index, p.shard->count)
+                   : search_shard_nuclei(p.run.nuclei.size(), 1, 1);
+  for (size_t k : p.held)
+    if (p.run.nuclei[k].source == "fit") p.missing.push_back(k);
+}
+
+void fit_missing(Plan& p, Cluster& cluster) {
+  std::vector<std::pair<int, int>> distinct;
+  for (size_t k : p.missing) distinct.emplace_back(p.run.nuclei[k].nuclide.A, p.run.nuclei[k].nuclide.Z);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  static_assert(std::is_trivially_copyable_v<FitResult>);
+  const std::vector<std::string> results = cluster.map(distinct.size(), p.jobs, [&](size_t i) {
+    ModelState state;
+    FitResult fit;
+    fit_nucleus(distinct[i].first, distinct[i].second, nullptr, fit, state);
+    return std::string(reinterpret_cast<const char*>(&fit), sizeof fit);
+  });
+  std::map<std::pair<int, int>, FitResult> fits;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    FitResult& fit = fits[distinct[i]];
+    std::memcpy(&fit, results[i].data(), sizeof fit);
+    const Nuclide nuclide{distinct[i].first, distinct[i].second};
+    if (fit.IFAIL != 0) throw Failure(fit_failure_message(nuclide, p.params_path));
+    if (cluster.root()) std::fprintf(stderr, "%s: %s\n", kProgram, fit_note(nuclide, p.params_path, fit).c_str());
+  }
+  for (size_t k : p.missing)
+    p.run.nuclei[k].params = fitted_parameters(fits[{p.run.nuclei[k].nuclide.A, p.run.nuclei[k].nuclide.Z}]);
+}
+
+// A worker's state: its workspace; the rule is shared.
+struct Worker {
+  PointWorkspace work;
+};
+
+// The search of nucleus k: its table row, then its path rows.
+std::string search_unit(const SearchRun& run, size_t k, const EnergyRule& rule, Worker& w) {
+  const NucleusEntry& n = run.nuclei[k];
+  const int A = n.nuclide.A, Z = n.nuclide.Z;
+  NucleusReference nucleus;
+  try {
+    nucleus = prepare_nucleus(A, Z, n.params, rule, w.work);
+    if (run.shell) add_shell_correction(A, Z, Deformation{}, nucleus.spherical, w.work);
+  } catch (const PointError& e) {
+    throw PointError(nuclide_name(n.nuclide) + " at the spherical shape: " + e.what());
+  }
+  const double reach_base = std::max(n.params.RP, n.params.RN), margin = kSurfaceMargin * std::max(n.params.AP, n.params.AN);
+  const ShapeFunction energy = [&](const Deformation& d) -> std::optional<ShapeEnergy> {
+    const ShapeRange range = shape_range(d, nucleus.state.PI);
+    if (!(range.min > 0.0) || reach_base * range.max + margin > nucleus.state.RMAX) return std::nullopt;
+    ShapeEnergy e;
+    try {
+      e.point = point_energy(nucleus, d, rule, w.work);
+      if (run.shell) add_shell_correction(A, Z, d, e.point, w.work);
+    } catch (const PointError& x) {
+      std::string where = nuclide_name(n.nuclide) + " at";
+      for (size_t i = 0; i < 5; ++i) where += std::string(i ? ", " : " ") + BETA_NAMES[i] + " = " + shortest(d.beta[i]);
+      throw PointError(where + ": " + x.what());
+    }
+    e.energy = run.shell ? e.point.shell.E_tot : e.point.E;
+    e.beta2_q = quadrupole_beta2(A, Z, e.point.Q0_p);
+    return e;
+  };
+  const SearchResult r = search_nucleus(energy, run.settings);
+  const double e_sph = run.shell ? nucleus.spherical.shell.E_tot : nucleus.spherical.E;
+  return search_row(run, k, e_sph, r) + search_path_rows(run, k, r);
+}
+
+// The line on standard error for a nucleus done.
+std::string nucleus_line(const SearchRun& run, size_t k, const std::string& row) {
+  // The fields of the row: E_sph is field 2, the ground state 3..7, E_def_gs 10.
+  std::vector<std::string> f;
+  for (size_t b = 0, c; b <= row.size(); b = c + 1) {
+    c = row.find_first_of(",\n", b);
+    if (c == std::string::npos) c = row.size();
+    f.push_back(row.substr(b, c - b));
+    if (row[c] == '\n') break;
+  }
+  auto fixed = [](const std::string& field, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, std::strtod(field.c_str(), nullptr));
+    return std::string(buf);
+  };
+  std::string s = nuclide_name(run.nuclei[k].nuclide) + ": ground state " + (run.shell ? "E_tot - E_tot_sph = " : "E_def = ") +
+                  fixed(f[10], 3) + " MeV at";
+  bool first = true;
+  for (size_t i = 0; i < 5; ++i)
+    if (run.settings.axes.free[i]) {
+      s += std::string(first ? " " : ", ") + BETA_NAMES[i] + " = " + fixed(f[3 + i], 3);
+      first = false;
+    }
+  if (run.settings.path_to) {
+    const std::string header = search_header(run);
+    std::vector<std::string> names;
+    for (size_t b = 0, c; b < header.size(); b = c + 1) {
+      c = header.find_first_of(",\n", b);
+      names.push_back(header.substr(b, c - b));
+    }
+    for (const char* feature : {"inner", "well2", "outer"}) {
+      const size_t at = static_cast<size_t>(std::find(names.begin(), names.end(), std::string("E_") + feature) - names.begin());
+      if (at < f.size() && !f[at].empty()) s += std::string(", ") + feature + " " + fixed(f[at], 2) + " MeV";
+    }
+  }
+  const size_t points = f.size() - 6;
+  s += ", " + f[points] + " points";
+  return s;
+}
+
+// The files of a run, on rank 0: checked before any work (files/output.hpp),
+// the table locked from then to the end.
+struct RunFiles {
+  FileSet set;
+  std::optional<OutputTarget> table, manifest, path;
+  std::unique_ptr<OutputLock> lock;
+};
+
+void check_files(const Plan& p, RunFiles& f) {
+  const Options& o = p.o;
+  try {
+    f.set.add_input(p.params_path, "the parameter file " + p.params_path);
+    for (const std::string& a : o.nuclei)
+      if (a.starts_with("@")) f.set.add_input(a.substr(1), "the list of nuclei " + a);
+    if (!o.output.empty()) {
+      f.table = f.set.add_output(o.output, OutputUse::file, "the table -o " + o.output);
+      f.manifest = f.set.add_output(o.output + ".manifest", OutputUse::file, "its manifest " + o.output + ".manifest");
+    } else {
+      f.set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+    }
+    // The path file grows with the table and is resumed with it: a file
+    // beside a table of -o, a stream as well beside standard output.
+    if (!o.path.empty())
+      f.path = f.set.add_output(o.path, o.output.empty() ? OutputUse::stream : OutputUse::file,
+                                "the path file --path " + o.path);
+    f.set.add_output_fd(STDERR_FILENO, "standard error");
+    if (f.table) f.lock = std::make_unique<OutputLock>(*f.table, false);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+}
+
+// The table of -o (or standard output) and the path file, resumed or started
+// afresh, on rank 0.
+struct OpenTable {
+  AppendingFile out{STDOUT_FILENO, "standard output", false};
+  std::optional<AppendingFile> path;
+  size_t rows = 0;  // complete rows kept
+};
+
+// The manifest beside a table to resume, compared with this run's: read no
+// further than that needs.
+void check_manifest(const std::string& table, const std::string& manifest, DensityForm density) {
+  const std::string path = table + ".manifest";
+  std::string old;
+  try {
+    const UniqueFd fd = open_regular_input(path, path);
+    old = read_prefix(fd.get(), manifest.size() + 1, path);
+  } catch (const InputError& e) {
+    if (!exists(path))
+      throw Failure(table + " has no manifest " + path +
+                    ": nothing says which arguments and parameters made it, so it is not resumed");
+    throw Failure(std::string(e.what()) + "; not resumed");
+  }
+  if (old != manifest) {
+    if (const auto other = density_form_mismatch(old, density, table, path)) throw Failure(*other);
+    size_t line = 1, i = 0;
+    while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
+    throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
+                  std::to_string(line) + " differs); not resumed");
+  }
+}
+
+// An existing file of the run opened for appending after its first `keep`
+// bytes (the rest, a torn row, cut off).
+AppendingFile reopen(const OutputTarget& target, std::uintmax_t keep) {
+  UniqueFd fd(::open(target.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) throw Failure("cannot open " + target.given + ": " + std::strerror(errno));
+  if (fd_identity(fd.get()) != target.id) throw Failure(target.given + " was replaced while it was being checked; not resumed");
+  if (::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0 || ::lseek(fd.get(), 0, SEEK_END) < 0)
+    throw Failure("cannot write " + target.given + ": " + std::strerror(errno));
+  return AppendingFile(fd.release(), target.given, true);
+}
+
+void open_table(const Plan& p, RunFiles& f, const std::string& manifest, OpenTable& t) {
+  const SearchRun& run = p.run;
+  try {
+    if (p.o.resume && f.table && f.table->exists) {
+      check_manifest(p.o.output, manifest, p.run.density);
+      SearchTableState st;
+      std::uintmax_t path_keep = 0;
+      try {
+        st = scan_search_table(f.table->path(), run, p.held);
+        if (f.path && st.keep > 0) {
+          if (!f.path->exists) throw SearchTableError(p.o.path + " is missing: the paths of the table's rows are lost");
+          path_keep = scan_search_path(f.path->path(), run, p.held, st.rows);
+        }
+      } catch (const SearchTableError& e) {
+        throw Failure(std::string(e.what()) + "; not resumed");
+      }
+      if (st.keep > 0) {
+        t.rows = st.rows;
+        t.out = reopen(*f.table, st.keep);
+        if (f.path) t.path = reopen(*f.path, path_keep);
+        return;
+      }
+    }
+    if (!f.table) {
+      t.out.append(search_header(run));
+      if (f.path) {
+        Replacement q(*f.path);
+        q.write(path_header());
+        q.commit();
+        t.path = AppendingFile(q.release_fd(), p.o.path, !f.path->is_stream());
+      }
+      return;
+    }
+    // A fresh table and path file holding their headers, and their manifest,
+    // replace the old ones together.
+    Replacement table(*f.table), description(*f.manifest);
+    std::optional<Replacement> q;
+    table.write(search_header(run));
+    description.write(manifest);
+    if (f.path) {
+      q.emplace(*f.path).write(path_header());
+      commit_together({&table, &*q}, description);
+      t.path = AppendingFile(q->release_fd(), p.o.path, true);
+    } else {
+      commit_together(table, description);
+    }
+    t.out = AppendingFile(table.release_fd(), p.o.output, true);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+}
+
+int run(int argc, char** argv, Cluster& cluster) {
+  Plan p;
+  cluster.together([&] { make_plan(p, argc, argv, cluster); });
+  cluster.together([&] {
+    const std::string mine = p.manifest() + p.params_path;
+    if (cluster.share(mine) != mine)
+      throw Failure("rank " + std::to_string(cluster.rank()) + " was given other arguments or parameters than rank 0 "
+                    "(its parameter file " + p.params_path + ")");
+  });
+  RunFiles files;
+  cluster.together([&] {
+    if (cluster.root()) check_files(p, files);
+  });
+  cluster.together([&] { fit_missing(p, cluster); });
+  const SearchRun& run = p.run;
+  OpenTable table;
+  cluster.together([&] {
+    if (cluster.root()) open_table(p, files, p.manifest(), table);
+  });
+  const size_t first = std::stoul(cluster.share(std::to_string(table.rows)));
+
+  const EnergyRule rule(run.density);
+  std::vector<Worker> workers(static_cast<size_t>(p.jobs));
+  std::exception_ptr failure;
+  try {
+    std::unique_ptr<TextExecutor> executor = cluster.text_executor(p.jobs);
+    executor->run(
+        first, p.held.size(),
+        [&](size_t u, int w) { return search_unit(run, p.held[u], rule, workers[static_cast<size_t>(w)]); },
+        [&](size_t u, const std::string& bytes) {
+          const size_t k = p.held[u];
+          const size_t end = bytes.find('\n') + 1;
+          const std::string row = bytes.substr(0, end);
+          if (table.path) table.path->append(std::string_view(bytes).substr(end));
+          table.out.append(row);
+          std::fprintf(stderr, "%s: %s\n", kProgram, nucleus_line(run, k, row).c_str());
+        });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  cluster.together([&] {
+    if (failure) std::rethrow_exception(failure);
+    if (!cluster.root()) return;
+    try {
+      if (table.path) table.path->finish();
+      table.out.finish();
+    } catch (const OutputError& e) {
+      throw Failure(e.what());
+    }
+  });
+  return 0;
+}
+
+// nucdef-search merge PART... [-o FILE] [--path FILE]
+int merge(int argc, char** argv, Cluster& cluster) {
+  std::vector<std::string> parts;
+  std::string output, path;
+  CLI::App app{
+      "Joins the tables of the shards of one nucdef-search run (made with --shard K/N, each with its manifest "
+      "beside it) into the bytes of the table a single run makes, with its manifest, and with --path the path "
+      "files the shards' manifests name.  All N shards must be there, each once, of the same arguments and "
+      "parameters, and complete.  Nothing is written otherwise.\n",
+      std::string(kProgram) + " merge"};
+  app.add_option("PART", parts, "the shards' tables")->required();
+  app.add_option("-o,--output", output, "the whole table (CSV), with its manifest beside it; default standard output");
+  app.add_option("--path", path, "the whole path file");
+  app.set_version_flag("--version", kVersion);
+  parse_command_line(app, argc, argv);
+  if (cluster.size() > 1) throw Failure("merge runs in one process, not under mpirun");
+  // The files, before anything is read: the shards, their manifests and
+  // path files are inputs; the table, its manifest and the path outputs.
+  FileSet set;
+  std::optional<OutputTarget> table_target, manifest_target, path_target;
+  std::unique_ptr<OutputLock> lock;
+  try {
+    for (const std::string& part : parts) {
+      set.add_input(part, "the shard " + part);
+      set.add_input(part + ".manifest", "the shard's manifest " + part + ".manifest");
+    }
+    if (!output.empty()) {
+      table_target = set.add_output(output, OutputUse::file, "the table -o " + output);
+      manifest_target = set.add_output(output + ".manifest", OutputUse::file, "its manifest " + output + ".manifest");
+    } else {
+      set.add_output_fd(STDOUT_FILENO, "standard output (the table)");
+    }
+    if (!path.empty()) path_target = set.add_output(path, OutputUse::stream, "the path file --path " + path);
+    if (table_target) lock = std::make_unique<OutputLock>(*table_target, false);
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+  MergedSearch m;
+  try {
+    m = merge_search_shards(parts, !path.empty(), [&](const std::string& shard_path, const std::string& what) {
+      try {
+        set.add_input(shard_path, what);
+      } catch (const OutputError& e) {
+        throw SearchTableError(e.what());
+      }
+    });
+  } catch (const SearchTableError& e) {
+    throw Failure(e.what());
+  }
+  try {
+    std::optional<Replacement> q;
+    if (path_target) q.emplace(*path_target).write(m.path);
+    if (!table_target) {
+      AppendingFile out(STDOUT_FILENO, "standard output", false);
+      out.append(m.table);
+      commit_all({q ? &*q : nullptr});
+    } else {
+      Replacement table(*table_target), description(*manifest_target);
+      table.write(m.table);
+      description.write(m.manifest);
+      if (q) q->commit();
+      commit_together(table, description);
+    }
+  } catch (const OutputError& e) {
+    throw Failure(e.what());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto status_of = [](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const EarlyExit&) {
+      return 0;
+    } catch (const Failure&) {
+      return 2;
+    } catch (const OutputError&) {  // a file that cannot be written
+      return 2;
+    } catch (const InputError&) {
+      return 2;
+    } catch (const PeerFailed& p) {
+      return p.status;
+    } catch (...) {
+      return 1;
+    }
+  };
+  ignore_file_size_signal();  // a file-size limit is a write error, reported
+  std::unique_ptr<Cluster> cluster;
+#ifdef NUCDEF_MPI
+  if (started_by_mpi_launcher()) cluster = make_mpi_cluster(argc, argv, status_of);
+#endif
+  if (!cluster) cluster = make_single_process(status_of);
+  int status = 0;
+  try {
+    status = argc > 1 && std::string_view(argv[1]) == "merge" ? merge(argc - 1, argv + 1, *cluster)
+                                                              : run(argc, argv, *cluster);
+  } catch (const PeerFailed& e) {
+    status = e.status;
+  } catch (const EarlyExit& e) {
+    std::fputs(e.what(), stdout);
+    status = 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    status = status_of(std::current_exception());
+  } catch (...) {
+    std::fprintf(stderr, "%s: an unknown failure\n", kProgram);
+    status = 1;
+  }
+  if (status != 0 && cluster->size() > 1 && !cluster->failure_agreed()) cluster->abort(status);
+  return status;
+}
