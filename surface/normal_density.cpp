@@ -64,7 +64,12 @@ void point_directions(const micro::RayTable& table, bool symmetric, double R, do
   if (!symmetric) bounds[n++] = M_PI;
   for (const micro::RayTable::Edge& e : table.medial_edges()) {
     if (!(e.rho > 0.0) || R * e.depth > kEdgeReach * a || n == 64) continue;
-    bounds[n++] = std::atan2(e.rho, e.z);
+    // Of a reflection-symmetric shape, whose rule is the half range: an edge
+    // below the equatorial plane (the centre of curvature of an extreme of
+    // the upper half near the plane, as on the rim of an oblate shape with
+    // beta6) splits the half range where its mirror image lies.
+    const double theta = std::atan2(e.rho, e.z);
+    bounds[n++] = symmetric && theta > 0.5 * M_PI ? M_PI - theta : theta;
   }
   std::sort(bounds, bounds + n);
   dirs.clear();
@@ -325,12 +330,7 @@ void normal_spherical_volumes(const ModelState& m, const EnergyRule& rule, Point
 PointEnergy normal_point_energy(const NucleusReference& nucleus, const Deformation& d, const EnergyRule& rule,
                                 PointWorkspace& work) {
   ModelState& m = work.model.state;
-  m = nucleus.state;
-  m.B2P = m.B2N = d.beta[0];
-  m.B3P = m.B3N = d.beta[1];
-  m.B4P = m.B4N = d.beta[2];
-  m.B5P = m.B5N = d.beta[3];
-  m.B6P = m.B6N = d.beta[4];
+  set_point_state(m, nucleus, d);
   const bool symmetric = d.reflection_symmetric();
   NormalDensityWork& w = work.normal;
   const std::vector<EnergyRule::Direction>& dirs = w.dirs;

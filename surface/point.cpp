@@ -131,12 +131,7 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
     throw std::logic_error("point_energy: a nucleus prepared with the rule of the other density form");
   if (nucleus.density == DensityForm::normal) return normal_point_energy(nucleus, d, rule, work);
   ModelState& m = work.model.state;
-  m = nucleus.state;
-  m.B2P = m.B2N = d.beta[0];
-  m.B3P = m.B3N = d.beta[1];
-  m.B4P = m.B4N = d.beta[2];
-  m.B5P = m.B5N = d.beta[3];
-  m.B6P = m.B6N = d.beta[4];
+  set_point_state(m, nucleus, d);
   const bool symmetric = d.reflection_symmetric();
 
   PointEnergy e;

@@ -9,6 +9,17 @@
 #include "normal_density.hpp"
 #include "point.hpp"
 
+// The model state of a point: the nucleus's, both densities with the shape
+// `d`.
+inline void set_point_state(ModelState& m, const NucleusReference& nucleus, const Deformation& d) {
+  m = nucleus.state;
+  m.B2P = m.B2N = d.beta[0];
+  m.B3P = m.B3N = d.beta[1];
+  m.B4P = m.B4N = d.beta[2];
+  m.B5P = m.B5N = d.beta[3];
+  m.B6P = m.B6N = d.beta[4];
+}
+
 struct PointSums {
   // One direction's radial sums: each node adds its weight times the two
   // energy densities (with their volume element) and the unnormalised

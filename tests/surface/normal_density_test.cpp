@@ -223,7 +223,10 @@ class AgainstNormalOracle : public testing::TestWithParam<OracleCase> {};
 // fitted radii to their particle numbers by its own integrals (to its own
 // accuracy, about 1e-6): a prolate shape, the corner beta2 = 1, beta4 = 0.3
 // of the benchmark's surface (its medial axis has edges near the surface),
-// odd beta3 and beta6.  The command is asked for 0.001 MeV; 1e-4 MeV is
+// odd beta3 and beta6, and an oblate shape with beta6 whose rim's curvature
+// peaks just off the equatorial plane (the edge of the medial axis there
+// lies below the plane: once counted past the half range's end, which put
+// E_def 465 MeV low).  The command is asked for 0.001 MeV; 1e-4 MeV is
 // asserted, in E and in E_def (the oracle's spherical energy is the radial
 // oracle's, the two forms being one at the sphere).  Measured: within
 // 5e-6 MeV, and so for the necked pear beta2 = 1, beta3 = 0.2, beta4 = 0.1,
@@ -256,5 +259,6 @@ TEST_P(AgainstNormalOracle, WithinTheRequestedAccuracy) {
 INSTANTIATE_TEST_SUITE_P(
     NormalDensity, AgainstNormalOracle,
     testing::Values(OracleCase{"prolate", {0.6, 0, 0.1, 0, 0}}, OracleCase{"corner", {1.0, 0, 0.3, 0, 0}},
-                    OracleCase{"odd_beta3", {0.3, 0.25, 0, 0, 0}}, OracleCase{"beta6", {0.3, 0, 0, 0, 0.12}}),
+                    OracleCase{"odd_beta3", {0.3, 0.25, 0, 0, 0}}, OracleCase{"beta6", {0.3, 0, 0, 0, 0.12}},
+                    OracleCase{"oblate_beta6", {-0.38, 0, 0.02, 0, -0.015}}),
     [](const testing::TestParamInfo<OracleCase>& info) { return std::string(info.param.name); });
