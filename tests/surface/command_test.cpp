@@ -199,11 +199,75 @@ TEST(Command, MissingNucleusIsFitted) {
   std::string line;
   int fitted = 0, filed = 0;
   while (std::getline(in, line)) {
-    if (line.starts_with("110,46,")) fitted += line.ends_with(",fit");
-    if (line.starts_with("208,82,")) filed += line.ends_with(",file");
+    if (line.starts_with("110,46,")) fitted += line.find(",fit,") != std::string::npos;
+    if (line.starts_with("208,82,")) filed += line.find(",file,") != std::string::npos;
   }
   EXPECT_EQ(fitted, 2);
   EXPECT_EQ(filed, 2);
   EXPECT_NE(r.err.find("110Pd is not in"), std::string::npos) << r.err;
   EXPECT_EQ(lines(r.err), 3u) << r.err;  // the fit, then one line a nucleus
+}
+
+// The density forms.  Tables made before the choice existed are radial:
+// --density radial gives their bytes (table, manifest, summary, with the
+// shell correction, reflection-asymmetric points included; the pinned files
+// were made by the program before the normal form) and resumes them, and
+// the default, normal, refuses to resume them and says which form they have.
+// A normal table names its form in its manifest, has the columns B_s, B_c
+// last, and is not resumed as radial.
+TEST(Command, DensityFormsAndTheTablesOfEarlierVersions) {
+  const fs::path data = fs::path(NUCDEF_SOURCE_DIR) / "tests" / "surface" / "data";
+  const std::string params = (data / "pu240.SKM").string();
+  const std::vector<std::string> args = {"240Pu", "--shell", "--beta2=0,0.3", "--beta3=0,0.1", "--beta4=0.05",
+                                         "--params", params};
+  const std::string table = slurp(data / "radial-240Pu.csv"), manifest = slurp(data / "radial-240Pu.csv.manifest");
+  // The summary has since gained the barrier structure's columns, empty on
+  // this grid: the pinned one's columns come first, unchanged.
+  std::string summary = slurp(data / "radial-240Pu-summary.csv");
+  const size_t header_end = summary.find('\n');
+  summary.insert(header_end,
+                 ",inner_beta2,inner_beta3,inner_beta4,inner_beta5,inner_beta6,inner_beta2_Q,E_inner,"
+                 "well2_beta2,well2_beta3,well2_beta4,well2_beta5,well2_beta6,well2_beta2_Q,E_well2,"
+                 "outer_beta2,outer_beta3,outer_beta4,outer_beta5,outer_beta6,outer_beta2_Q,E_outer");
+  summary.insert(summary.size() - 1, std::string(21, ','));
+  Scratch s;
+  Result r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--summary", "s.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "t.csv"), table);
+  EXPECT_EQ(slurp(s / "t.csv.manifest"), manifest);
+  EXPECT_EQ(slurp(s / "s.csv"), summary);
+
+  // An earlier table cut inside its third row: the default refuses it,
+  // naming its form; --density radial completes it.
+  Scratch cut;
+  const std::string part = table.substr(0, table.find('\n', table.find('\n', table.find('\n') + 1) + 1) + 40);
+  spit(cut / "t.csv", part);
+  spit(cut / "t.csv.manifest", manifest);
+  r = command::run(with(args, {"-o", "t.csv", "--resume"}), cut.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("made with the radial density form"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--density radial"), std::string::npos) << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(slurp(cut / "t.csv"), part);
+  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--summary", "s.csv", "--resume"}), cut.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(cut / "t.csv"), table);
+  EXPECT_EQ(slurp(cut / "s.csv"), summary);
+
+  // The normal form, the default.
+  Scratch normal;
+  r = command::run(with(args, {"-o", "t.csv"}), normal.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string normal_table = slurp(normal / "t.csv"), normal_manifest = slurp(normal / "t.csv.manifest");
+  EXPECT_NE(normal_manifest.find("\ndensity normal\n"), std::string::npos) << normal_manifest;
+  EXPECT_EQ(normal_table.substr(0, normal_table.find('\n')), table.substr(0, table.find('\n')) + ",B_s,B_c");
+  EXPECT_NE(normal_table, table);
+  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--resume"}), normal.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("made with the normal density form"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(normal / "t.csv"), normal_table);
+  // A form the command does not know.
+  r = command::run(with(args, {"--density", "sharp", "-o", "t.csv"}), s.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
 }
