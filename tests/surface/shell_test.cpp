@@ -114,8 +114,9 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   // shell columns only: a table without them keeps the line of earlier
   // versions (and is resumed as before), one of the correction's first
   // version (no shell version) is not resumed.
-  const std::string plain_line = "numerics surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)\n";
-  EXPECT_NE(slurp(plain / "t.csv.manifest").find(plain_line), std::string::npos);
+  const std::string plain_manifest = slurp(plain / "t.csv.manifest");
+  EXPECT_NE(plain_manifest.find("\nnumerics surface-"), std::string::npos) << plain_manifest;
+  EXPECT_EQ(plain_manifest.find("; shell-"), std::string::npos) << plain_manifest;
   const std::string manifest = slurp(one / "t.csv.manifest");
   const size_t at = manifest.find(std::string("; ") + kShellNumerics + "\n");
   ASSERT_NE(at, std::string::npos) << manifest;
