@@ -13,6 +13,17 @@
 #include "point.hpp"
 #include "state.hpp"
 
+DensityForm parse_density_form(const std::string& name, const std::string& option) {
+  if (name == "normal") return DensityForm::normal;
+  if (name == "radial") return DensityForm::radial;
+  throw SurfaceSetupError(option + ": expected 'normal' or 'radial', found '" + name + "'");
+}
+
+const char kDensityHelp[] =
+    "the form of the deformed densities: 'normal', Fermi functions of the distance to the surface, which keep "
+    "their thickness all round the shape; or 'radial', of the distance along the radius, the form of nucdef and "
+    "of the tables made before this choice (default normal)";
+
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix) {
   Grid grid;
   for (size_t k = 0; k < 5; ++k) {

@@ -42,6 +42,13 @@ struct SurfaceSetupError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// The form of the deformed densities by its name, "normal" or "radial"
+// (surface/point.hpp); anything else: "<option>: expected 'normal' or
+// 'radial', found '<name>'".
+DensityForm parse_density_form(const std::string& name, const std::string& option);
+// What the commands' --density option does (its help, the same in each).
+extern const char kDensityHelp[];
+
 // The grid of the axes beta2 .. beta6 (parse_axis's forms, at most
 // kSurfaceMaxPoints + 1 values an axis).  A bad axis: "<prefix>beta3: <why>".
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix);

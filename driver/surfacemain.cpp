@@ -98,6 +98,7 @@ struct Options {
   std::string params;
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
   std::string output, summary, path, shard;
+  std::string density = "normal";
   int jobs = 0;
   bool resume = false, force = false, shell = false, timing = false;
 };
@@ -284,6 +285,9 @@ Options parse_options(int argc, char** argv) {
                "add the Strutinsky shell correction and the BCS pairing correction of a deformed "
                "Woods-Saxon potential of the same shape to every point (columns E_shell_p, E_shell_n, "
                "E_pair_p, E_pair_n, E_mic, E_tot = E + E_mic, beta2_Q); the summary then follows E_tot");
+  app.add_option("--density", o.density,
+                 std::string(kDensityHelp) + "; a table of the normal form has the columns B_s, B_c last")
+      ->check(CLI::IsMember({"normal", "radial"}));
   app.add_option("--shard", o.shard,
                  "compute only part K of N of the points (a fixed split of equal cost) into the table of -o, "
                  "for job arrays; join the parts with 'nucdef-surface merge'");
@@ -341,6 +345,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   SurfaceRun& run = p.run;
   run.shell = o.shell;
   setup_step([&] {
+    run.density = parse_density_form(o.density, "--density");
     run.grid = parse_surface_grid(o.beta, "--");
     p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
@@ -467,6 +472,7 @@ void check_manifest(const Plan& p, const std::string& manifest) {
     throw Failure(std::string(e.what()) + "; not resumed");
   }
   if (old != manifest) {
+    if (const auto other = density_form_mismatch(old, p.run.density, table, path)) throw Failure(*other);
     size_t line = 1, i = 0;
     while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
     throw Failure(table + " was made with other arguments or parameters (" + path + " line " +

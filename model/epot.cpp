@@ -133,6 +133,41 @@ double exchange(double r, double s, double rhop, double pi, double slater) {
   return -kSlater * slater * std::pow(rhop, kFourThirds) * 2.0 * pi * (r * r) * s;
 }
 
+// The Laplacian terms of 2 pi sin(theta) r^2 H integrated by parts.  In H
+// they are sum_q g_q (lap rho_q / 3 + rho_q lap f_q / (6 f_q)), g_q = kHb +
+// C1A rho + C1B rho_q the factor of tau_q, lap f_q = sum_q' a_qq' lap rho_q'
+// (a_qq' = k_q (C1A + C1B delta_qq')); gathered by lap rho_q' they are
+// sum_q' c_q' lap rho_q' with c_q' = g_q'/3 + sum_q a_qq' w_q, w_q =
+// g_q rho_q / (6 f_q), and over all space
+//   int c_q' lap rho_q' = - int grad c_q' . grad rho_q'
+//                       = - int sum_q'' (d c_q' / d rho_q'') grad rho_q'' . grad rho_q',
+// the gradient products being the r^2-weighted Gpp, Gnn, Gpn of skyrme().
+double laplacian_by_parts(double r, double s, const Nucleon& p, const Nucleon& n, const ModelState& m) {
+  const double r2 = r * r;
+  const double Gpp = r2 * (p.dr * p.dr) + p.dt * p.dt;
+  const double Gnn = r2 * (n.dr * n.dr) + n.dt * n.dt;
+  const double Gpn = r2 * p.dr * n.dr + p.dt * n.dt;
+  const double C1A = m.C1A, C1B = m.C1B;
+  const double rho = p.rho + n.rho;
+  const double fp = 1.0 + kP * (C1A * rho + C1B * p.rho);
+  const double fn = 1.0 + kN * (C1A * rho + C1B * n.rho);
+  const double gp = kHb + C1A * rho + C1B * p.rho;
+  const double gn = kHb + C1A * rho + C1B * n.rho;
+  const double app = kP * (C1A + C1B), apn = kP * C1A, anp = kN * C1A, ann = kN * (C1A + C1B);
+  // d w_q / d rho_q'.
+  const double dwp_dp = ((C1A + C1B) * p.rho + gp) / (6.0 * fp) - gp * p.rho * app / (6.0 * fp * fp);
+  const double dwp_dn = C1A * p.rho / (6.0 * fp) - gp * p.rho * apn / (6.0 * fp * fp);
+  const double dwn_dp = C1A * n.rho / (6.0 * fn) - gn * n.rho * anp / (6.0 * fn * fn);
+  const double dwn_dn = ((C1A + C1B) * n.rho + gn) / (6.0 * fn) - gn * n.rho * ann / (6.0 * fn * fn);
+  // d c_q' / d rho_q''.
+  const double dcp_dp = (C1A + C1B) / 3.0 + app * dwp_dp + anp * dwn_dp;
+  const double dcp_dn = C1A / 3.0 + app * dwp_dn + anp * dwn_dn;
+  const double dcn_dp = C1A / 3.0 + apn * dwp_dp + ann * dwn_dp;
+  const double dcn_dn = (C1A + C1B) / 3.0 + apn * dwp_dn + ann * dwn_dn;
+  const double h = -(dcp_dp * Gpp + (dcp_dn + dcn_dp) * Gpn + dcn_dn * Gnn);
+  return 2.0 * m.PI * s * h;
+}
+
 bool needs_higher_angles(const ModelState& m) {
   return !quadrupole_only(m.B2P, m.B3P, m.B4P, m.B5P, m.B6P) ||
          !quadrupole_only(m.B2N, m.B3N, m.B4N, m.B5N, m.B6N);
@@ -181,4 +216,15 @@ void EPOT(double& E1, double& E2, ModelContext& ctx, int* neval) {
   E1 = result[0];
   E2 = result[1];
   if (neval) *neval = n;
+}
+
+double skyrme_gradient_form(double r, double sin_theta, const DensityGradient& p, const DensityGradient& n,
+                            ModelContext& ctx) {
+  const ModelState& m = ctx.state;
+  const Nucleon P{p.rho, p.d_r, p.d_theta, 0.0}, N{n.rho, n.d_r, n.d_theta, 0.0};
+  return skyrme(r, sin_theta, P, N, m, ctx.constants().thomas_fermi) + laplacian_by_parts(r, sin_theta, P, N, m);
+}
+
+double coulomb_exchange_density(double r, double sin_theta, double rho_p, ModelContext& ctx) {
+  return exchange(r, sin_theta, rho_p, ctx.state.PI, ctx.constants().slater);
 }

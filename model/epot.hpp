@@ -30,3 +30,28 @@ void FPOT(const int& ndim, const double* x, const int& numfun, double* f, void* 
 // estimates are returned all the same.  `neval`, when given, receives the
 // number of integrand evaluations.
 void EPOT(double& E1, double& E2, ModelContext& ctx, int* neval = nullptr);
+
+// The same energy densities for densities of any form, given at a point
+// (r, theta) by their values and derivatives (fm^-3, fm^-4 and fm^-3 per
+// radian), for the deformed densities of the surfaces (surface/):
+//  - skyrme_gradient_form: HSKY's 2 pi r^2 sin(theta) H with the terms of H
+//    that hold Laplacians of the densities (in the kinetic densities tau_q,
+//    lap rho_q / 3 and rho_q lap f_q / (6 f_q), times the factors of tau_q
+//    in H) integrated by parts: over all space they equal minus the
+//    products of the gradients of their factors and of the densities.  Its
+//    integral is HSKY's for any density whose gradient is continuous; for a
+//    density whose gradient jumps across a surface (a Fermi function of the
+//    distance to a deformed surface, on that surface's medial axis) it is
+//    the functional's value for the density as a function with square-
+//    integrable gradient, where HSKY's pointwise Laplacian would leave out
+//    the Laplacian's part concentrated on that set.  The terms without
+//    Laplacians are HSKY's own arithmetic.
+//  - coulomb_exchange_density: HCEX's 2 pi r^2 sin(theta) times the Slater
+//    energy density of the proton density rho_p.
+// Both read the context's record (force, pi) and its constants.
+struct DensityGradient {
+  double rho, d_r, d_theta;
+};
+double skyrme_gradient_form(double r, double sin_theta, const DensityGradient& p, const DensityGradient& n,
+                            ModelContext& ctx);
+double coulomb_exchange_density(double r, double sin_theta, double rho_p, ModelContext& ctx);

@@ -54,6 +54,18 @@ inline constexpr double GAUSS48_W[48] = {
     0.015579315722943849, 0.01147723457923454, 0.0073275539012762625, 0.0031533460523058385,
 };
 
+inline constexpr double GAUSS8_X[8] = {
+    -0.9602898564975363, -0.7966664774136267, -0.525532409916329, -0.1834346424956498,
+    0.1834346424956498,  0.525532409916329,   0.7966664774136267, 0.9602898564975363,
+};
+inline constexpr double GAUSS8_W[8] = {
+    0.10122853629037626, 0.22238103445337448, 0.31370664587788727, 0.362683783378362,
+    0.362683783378362,   0.31370664587788727, 0.22238103445337448, 0.10122853629037626,
+};
+
+// The 8-point rule: the narrow pieces of the surfaces' angular rules split
+// at the medial axis's edges.
+inline constexpr GaussLegendreRule GAUSS8 = {8, GAUSS8_X, GAUSS8_W};
 // The 16-point rule: the panels of every fixed radial and angular rule.
 inline constexpr GaussLegendreRule GAUSS16 = {16, GAUSS16_X, GAUSS16_W};
 // The 48-point rule: exact up to degree 95, for product-integration tables.

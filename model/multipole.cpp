@@ -169,15 +169,30 @@ void MultipoleField::begin(const MultipoleRule& rule, double extent, bool symmet
   r_.resize(static_cast<size_t>(panels_) * kN);
   for (int p = 0; p < panels_; ++p)
     for (int i = 0; i < kN; ++i) r_[static_cast<size_t>(p * kN + i)] = h * (p + 0.5 * (1.0 + GAUSS16_X[i]));
-  density_.resize(rule.angular_nodes(symmetric).size() * r_.size());
+  c_.clear();
+}
+
+void MultipoleField::begin(const MultipoleRule& rule, double extent, bool symmetric, double pi,
+                           std::span<const double> c, std::span<const double> w) {
+  begin(rule, extent, symmetric, pi);
+  // (2l+1)/2 w_k P_l(c_k), [l][k], as the rule forms its own.
+  const int lmax = rule.lmax();
+  c_.assign(c.begin(), c.end());
+  proj_.assign((static_cast<size_t>(lmax) + 1) * c.size(), 0.0);
+  std::vector<double> p(static_cast<size_t>(lmax) + 1);
+  for (size_t k = 0; k < c.size(); ++k) {
+    legendre(lmax, c[k], p.data());
+    for (int l = 0; l <= lmax; ++l)
+      proj_[static_cast<size_t>(l) * c.size() + k] = 0.5 * (2.0 * l + 1.0) * w[k] * p[static_cast<size_t>(l)];
+  }
 }
 
 void MultipoleField::finish() {
   const MultipoleRule& rule = *rule_;
   const int lmax = rule.lmax();
   const size_t nr = r_.size();
-  const std::span<const double> c = rule.angular_nodes(symmetric_);
-  const std::vector<double>& proj = symmetric_ ? rule.proj_half_ : rule.proj_full_;
+  const std::span<const double> c = c_.empty() ? rule.angular_nodes(symmetric_) : std::span<const double>(c_);
+  const std::vector<double>& proj = !c_.empty() ? proj_ : symmetric_ ? rule.proj_half_ : rule.proj_full_;
   const int step = symmetric_ ? 2 : 1;
   const size_t np = static_cast<size_t>(panels_);
 

@@ -112,10 +112,21 @@ class MultipoleField {
   template <class Ray>
   void solve(const MultipoleRule& rule, double extent, bool symmetric, double pi, Ray&& ray) {
     begin(rule, extent, symmetric, pi);
-    const std::span<const double> c = rule.angular_nodes(symmetric);
-    for (size_t k = 0; k < c.size(); ++k)
-      ray(c[k], std::span<const double>(r_), std::span<double>(density_.data() + k * r_.size(), r_.size()));
-    finish();
+    sample(rule.angular_nodes(symmetric), ray);
+  }
+
+  // The same on the caller's angular rule instead of the rule's: nodes c[k]
+  // in (0, 1) for a symmetric density, else in (-1, 1), with weights w[k]
+  // of a rule for int_{-1}^{1} f(c) dc (for a symmetric density, twice
+  // those of a rule for int_0^1).  For densities that another angular rule
+  // integrates better (one in theta, one with panels split where the
+  // density has a kink); it must resolve P_lmax(c) as well.  The projection
+  // coefficients are formed for each solve.
+  template <class Ray>
+  void solve(const MultipoleRule& rule, double extent, bool symmetric, double pi, std::span<const double> c,
+             std::span<const double> w, Ray&& ray) {
+    begin(rule, extent, symmetric, pi, c, w);
+    sample(c, ray);
   }
 
   // W = 1/2 int rho Phi d^3x (charges^2 per fm).
@@ -137,12 +148,22 @@ class MultipoleField {
  private:
   friend class MultipolePoints;
   void begin(const MultipoleRule& rule, double extent, bool symmetric, double pi);
+  void begin(const MultipoleRule& rule, double extent, bool symmetric, double pi, std::span<const double> c,
+             std::span<const double> w);
+  template <class Ray>
+  void sample(std::span<const double> c, Ray& ray) {
+    density_.resize(c.size() * r_.size());
+    for (size_t k = 0; k < c.size(); ++k)
+      ray(c[k], std::span<const double>(r_), std::span<double>(density_.data() + k * r_.size(), r_.size()));
+    finish();
+  }
   void finish();
 
   const MultipoleRule* rule_ = nullptr;
   bool symmetric_ = false;
   double pi_ = 0.0;
   int panels_ = 0;
+  std::vector<double> c_, proj_; // the caller's angular nodes and their projection coefficients (or empty)
   std::vector<double> r_;        // radial nodes (fm)
   std::vector<double> density_;  // [k][j]: the samples
   std::vector<double> moments_;  // [l][j]: rho_l at the radial nodes

@@ -12,6 +12,7 @@
 
 #include "grid.hpp"
 #include "nuclide.hpp"
+#include "shell.hpp"
 #include "table.hpp"
 
 namespace {
@@ -136,9 +137,11 @@ std::string search_path_rows(const SearchRun& run, size_t k, const SearchResult&
 std::string search_manifest(const SearchRun& run, const std::vector<size_t>* held) {
   int major = 0, minor = 0, bugfix = 0;
   nlopt_version(&major, &minor, &bugfix);
-  std::string s = "nucdef-search manifest 1\nnumerics " + std::string(surface_numerics()) + "; " + kSearchVersion +
-                  "; NLopt " + std::to_string(major) + '.' + std::to_string(minor) + '.' + std::to_string(bugfix) +
-                  "\ncolumns " + search_header(run);
+  std::string s = "nucdef-search manifest 1\nnumerics " + std::string(surface_numerics(run.density)) +
+                  (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "; " + kSearchVersion + "; NLopt " + std::to_string(major) + '.' + std::to_string(minor) + '.' +
+                  std::to_string(bugfix) + "\n";
+  if (run.density == DensityForm::normal) s += std::string(kNormalDensityLine) + '\n';
+  s += "columns " + search_header(run);
   const SearchAxes& a = run.settings.axes;
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];

@@ -13,8 +13,9 @@
 //   path), points (shapes computed), the spherical parameters a_p, R_p_sph,
 //   a_n, R_n_sph and params ("file" or "fit").
 // Manifest: beside the table (its name plus ".manifest"): the format, the
-// numerics of the points and of the search (with NLopt's version), the
-// columns, every multipole's bounds or value, the path's end and step, every
+// numerics of the points and of the search (with NLopt's version), for the
+// normal density form the line "density normal" (a radial table has none, as
+// the tables made before the choice), the columns, every multipole's bounds or value, the path's end and step, every
 // nucleus with its parameters.  A table is resumed only under the same
 // manifest.
 // Path file: surface/table.hpp's path rows, the nuclei in the order given,
@@ -51,6 +52,10 @@ struct SearchRun {
   std::vector<NucleusEntry> nuclei;
   SearchSettings settings;
   bool shell = false;
+  // The form of the deformed densities (surface/point.hpp).  Radial here:
+  // the tables made before the choice existed are radial; the command's
+  // default is normal.
+  DensityForm density = DensityForm::radial;
 };
 
 std::string search_header(const SearchRun& run);

@@ -102,6 +102,7 @@ struct Options {
   std::string beta[5] = {"-0.5:1", "0", "-0.3:0.5", "0", "-0.2:0.2"};
   std::string to, step = "0.05";
   std::string output, path, shard;
+  std::string density = "normal";
   int jobs = 0;
   bool resume = false, shell = false;
 };
@@ -167,6 +168,7 @@ Options parse_options(int argc, char** argv) {
                  "join the shards with 'nucdef-search merge'");
   app.add_flag("--shell", o.shell,
                "minimise E_tot = E + the shell and pairing correction (as nucdef-surface --shell), not E");
+  app.add_option("--density", o.density, kDensityHelp)->check(CLI::IsMember({"normal", "radial"}));
   app.set_version_flag("--version", kVersion);
   parse_command_line(app, argc, argv);
   return o;
@@ -232,6 +234,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   }
   p.run.shell = o.shell;
   setup_step([&] {
+    p.run.density = parse_density_form(o.density, "--density");
     p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
@@ -390,7 +393,7 @@ struct OpenTable {
 
 // The manifest beside a table to resume, compared with this run's: read no
 // further than that needs.
-void check_manifest(const std::string& table, const std::string& manifest) {
+void check_manifest(const std::string& table, const std::string& manifest, DensityForm density) {
   const std::string path = table + ".manifest";
   std::string old;
   try {
@@ -403,6 +406,7 @@ void check_manifest(const std::string& table, const std::string& manifest) {
     throw Failure(std::string(e.what()) + "; not resumed");
   }
   if (old != manifest) {
+    if (const auto other = density_form_mismatch(old, density, table, path)) throw Failure(*other);
     size_t line = 1, i = 0;
     while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
     throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
@@ -425,7 +429,7 @@ void open_table(const Plan& p, RunFiles& f, const std::string& manifest, OpenTab
   const SearchRun& run = p.run;
   try {
     if (p.o.resume && f.table && f.table->exists) {
-      check_manifest(p.o.output, manifest);
+      check_manifest(p.o.output, manifest, p.run.density);
       SearchTableState st;
       std::uintmax_t path_keep = 0;
       try {
@@ -494,7 +498,7 @@ int run(int argc, char** argv, Cluster& cluster) {
   });
   const size_t first = std::stoul(cluster.share(std::to_string(table.rows)));
 
-  const EnergyRule rule;
+  const EnergyRule rule(run.density);
   std::vector<Worker> workers(static_cast<size_t>(p.jobs));
   std::exception_ptr failure;
   try {

@@ -7,51 +7,27 @@
 #include "constants.hpp"
 #include "epot.hpp"
 #include "gauss_legendre.hpp"
+#include "point_sums.hpp"
+#include "radial_panels.hpp"
 #include "shape.hpp"
 
 namespace {
 
 // Panels of the c rule on 0 < c < 1 (twice as many on -1 < c < 1).
 constexpr int kAngularPanels = 1;
-// Radial layout along a direction, in diffusenesses: half-width of the
-// surface zone and largest panel inside it; the rule reaches 8 half-widths,
-// 40 diffusenesses, beyond the surface (exp(-40) of the central density).
-constexpr double kSurfaceZone = 5.0;
-constexpr double kSurfacePanel = 3.0;
-constexpr double kTail = 8.0 * kSurfaceZone;
+// The radial panels of the normal form's multipole expansion (fm): twice
+// those of the radial form.  The density along a direction of the normal
+// form crosses the surface no more steeply than the radial form's, and its
+// angular rule is its own (normal_density.hpp); measured against 1 fm panels,
+// the Coulomb energy moves by at most 1e-5 MeV up to beta2 = 2.6.
+constexpr double kNormalCoulombPanel = 2.0;
 // Secant iterations of a radius fit, and its relative step tolerance: a
 // radius to 1e-13 moves the energy by less than 1e-9 MeV.
 constexpr int kFitIterations = 40;
 constexpr double kFitTolerance = 1e-13;
-constexpr int kMaxBreaks = 64;
-
-// Breakpoints of the radial panels along one direction, ascending from 0:
-// the surface zone [inner - w, outer + w] (w = 5 a_hi) in equal panels of at
-// most 3 a_lo; inside it panels between inner - w 2^k, each as long as its
-// distance from the surface (so that every panel sees the Fermi poles at the
-// same relative distance); outside it panels ending at outer + 2w, 4w, 8w;
-// nothing beyond rmax.  Returns the number of breakpoints (at most 53).
-int radial_breaks(double inner, double outer, double a_lo, double a_hi, double rmax, double* b) {
-  const double w = kSurfaceZone * a_hi;
-  const double lo = std::max(inner - w, 0.0), hi = outer + w;
-  int n = 0;
-  b[n++] = 0.0;
-  int k = 1;
-  while (k < 16 && inner - w * std::ldexp(1.0, k) > 0.0) ++k;
-  while (--k >= 1) b[n++] = inner - w * std::ldexp(1.0, k);
-  if (lo > 0.0) b[n++] = lo;
-  const int m = std::clamp(static_cast<int>(std::ceil((hi - lo) / (kSurfacePanel * a_lo))), 1, 32);
-  for (int j = 1; j <= m; ++j) b[n++] = lo + (hi - lo) * j / m;
-  for (int j = 1; j <= 3; ++j) b[n++] = outer + w * std::ldexp(1.0, j);  // to outer + 40 a_hi
-  // Nothing beyond rmax.
-  int e = 1;
-  while (e < n && b[e] < rmax) ++e;
-  if (e < n) {
-    b[e] = rmax;
-    n = e + 1;
-  }
-  return n;
-}
+using radial_panels::kMaxBreaks;
+using radial_panels::kTail;
+using radial_panels::radial_breaks;
 
 // Sum over the radial nodes of the panels b[0..n-1] of w_j f(r_j).
 template <class F>
@@ -114,7 +90,11 @@ double fit_radius(ModelState& m, bool proton, double target, const EnergyRule& r
 
 }  // namespace
 
-EnergyRule::EnergyRule() : coulomb_(48, 4, 1.0, 40.0) {
+EnergyRule::EnergyRule(DensityForm density, int refinement)
+    : density_(density),
+      refinement_(std::max(1, refinement)),
+      coulomb_(48 + 24 * (refinement_ - 1), 4,
+               density == DensityForm::normal ? kNormalCoulombPanel / refinement_ : 1.0, 40.0) {
   // Positive half, ascending; the full range mirrors it exactly.
   std::vector<double> c, w;
   for (int q = 0; q < kAngularPanels; ++q)
@@ -124,7 +104,7 @@ EnergyRule::EnergyRule() : coulomb_(48, 4, 1.0, 40.0) {
     }
   auto direction = [](double cc, double ww) {
     const double theta = std::acos(cc);
-    return Direction{cc, theta, ww, ww / std::sin(theta)};
+    return Direction{cc, theta, std::sin(theta), ww, ww / std::sin(theta)};
   };
   for (size_t k = 0; k < c.size(); ++k) half_.push_back(direction(c[k], 2.0 * w[k]));
   for (size_t k = c.size(); k-- > 0;) full_.push_back(direction(-c[k], w[k]));
@@ -147,13 +127,11 @@ constexpr int kTwo = 2;
 
 PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
                          const EnergyRule& rule, PointWorkspace& work) {
+  if (nucleus.density != rule.density())
+    throw std::logic_error("point_energy: a nucleus prepared with the rule of the other density form");
+  if (nucleus.density == DensityForm::normal) return normal_point_energy(nucleus, d, rule, work);
   ModelState& m = work.model.state;
-  m = nucleus.state;
-  m.B2P = m.B2N = d.beta[0];
-  m.B3P = m.B3N = d.beta[1];
-  m.B4P = m.B4N = d.beta[2];
-  m.B5P = m.B5N = d.beta[3];
-  m.B6P = m.B6N = d.beta[4];
+  set_point_state(m, nucleus, d);
   const bool symmetric = d.reflection_symmetric();
 
   PointEnergy e;
@@ -162,13 +140,13 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
 
   // Skyrme and Coulomb-exchange energies, volumes and moments, on one rule.
   const double a_lo = std::min(m.AP, m.AN), a_hi = std::max(m.AP, m.AN);
-  double esky = 0.0, ecex = 0.0, vp = 0.0, vn = 0.0, mp = 0.0, mn = 0.0, qp = 0.0, zp = 0.0, zn = 0.0;
+  PointSums sums;
   for (const EnergyRule::Direction& dir : rule.directions(symmetric)) {
     double b[kMaxBreaks];
     const double S = radius_function(dir.c, m);
     const int n = radial_breaks(std::min(m.RP, m.RN) * S, std::max(m.RP, m.RN) * S, a_lo, a_hi,
                                 m.RMAX, b);
-    double sky = 0.0, cex = 0.0, dp = 0.0, dn = 0.0, dp1 = 0.0, dn1 = 0.0, dp2 = 0.0, dn2 = 0.0;
+    PointSums::Ray ray;
     for (int p = 0; p + 1 < n; ++p) {
       const double h = 0.5 * (b[p + 1] - b[p]);
       for (int i = 0; i < GAUSS16.n; ++i) {
@@ -181,46 +159,12 @@ PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
         const double x[2] = {r, dir.theta};
         double f[2];
         FPOT(kTwo, x, kTwo, f, &work.model);
-        sky += w * f[0];
-        cex += w * f[1];
-        dp += w * fp;
-        dn += w * fn;
-        dp1 += w * fp * r;
-        dn1 += w * fn * r;
-        dp2 += w * fp * r2;
-        dn2 += w * fn * r2;
+        ray.add(w, f[0], f[1], fp, fn, r, r2);
       }
     }
-    esky += dir.weight * sky;
-    ecex += dir.weight * cex;
-    vp += dir.c_weight * dp;
-    vn += dir.c_weight * dn;
-    mp += dir.c_weight * dp2;
-    mn += dir.c_weight * dn2;
-    qp += dir.c_weight * dp2 * (3.0 * dir.c * dir.c - 1.0);
-    zp += dir.c_weight * dp1 * dir.c;
-    zn += dir.c_weight * dn1 * dir.c;
+    sums.add(dir, ray);
   }
-  const double two_pi = 2.0 * m.PI;
-  vp *= two_pi;
-  vn *= two_pi;
-  mp *= two_pi;
-  mn *= two_pi;
-  qp *= two_pi;
-  zp *= two_pi;
-  zn *= two_pi;
-  e.E_skyrme = esky;
-  e.E_coul_exch = ecex;
-  e.N_p = m.RHOP * vp;
-  e.N_n = m.RHON * vn;
-  // Moments about the centre of mass, which odd multipoles move along the
-  // axis (by z_cm; on the half range of a symmetric shape it is 0):
-  // |x - z_cm|^2 = r^2 - 2 z z_cm + z_cm^2 and 2(z - z_cm)^2 - x^2 - y^2 =
-  // 2z^2 - x^2 - y^2 - 4 z z_cm + 2 z_cm^2.
-  const double zcm = symmetric ? 0.0 : (m.RHOP * zp + m.RHON * zn) / m.A;
-  e.rms_p = std::sqrt((mp - 2.0 * zcm * zp) / vp + zcm * zcm);
-  e.rms_n = std::sqrt((mn - 2.0 * zcm * zn) / vn + zcm * zcm);
-  e.Q0_p = m.RHOP * (qp - 4.0 * zcm * zp + 2.0 * zcm * zcm * vp);
+  sums.finish(m, symmetric, e);
 
   // Direct Coulomb energy of the proton density.
   const ShapeRange range = shape_range(d, m.PI);
@@ -254,9 +198,14 @@ NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& pa
                                  const EnergyRule& rule, PointWorkspace& work) {
   NucleusReference nuc;
   nuc.state = nucleus_state(A, Z, params);
+  const DensityForm density = nuc.density = rule.density();
   ModelState& m = nuc.state;
-  nuc.volume_p = kind_volume(m, true, rule, true);
-  nuc.volume_n = kind_volume(m, false, rule, true);
+  if (density == DensityForm::normal) {
+    normal_spherical_volumes(m, rule, work, nuc.volume_p, nuc.volume_n);
+  } else {
+    nuc.volume_p = kind_volume(m, true, rule, true);
+    nuc.volume_n = kind_volume(m, false, rule, true);
+  }
   m.RHOP = Z / nuc.volume_p;
   m.RHON = (A - Z) / nuc.volume_n;
   nuc.spherical = point_energy(nuc, Deformation{}, rule, work);

@@ -4,14 +4,25 @@
 // multipoles beta2 .. beta6, both densities with the same shape, evaluated by
 // fixed rules accurate to far below 0.001 MeV.
 //
+// Two forms of the deformed densities (DensityForm), both Fermi functions
+// rho0 / (1 + exp(x / a)) with the spherical rho0 of the nucleus:
+//  - radial: x = r - R S(theta), the distance to the surface R S(theta)
+//    along the radius, the form of the classic program.  Where the surface
+//    slants against the radius it is thinner by 1/sqrt(1 + (R S'/r)^2), so
+//    its surface energy grows faster than the area with the elongation.
+//  - normal: x = d, the signed distance to the surface (surface/
+//    normal_density.hpp): the surface keeps its thickness all round.
+// For a sphere both are rho0 / (1 + exp((r - R)/a)).
+//
 // At every point the radius parameters R_p, R_n are refitted so that each
 // density keeps the normalisation constant of the spherical shape of the
 // nucleus's parameters (rho0_p = Z / V_p(spherical), rho0_n = (A - Z) /
 // V_n(spherical)): R solves V(R) = V(spherical), V the volume integral of the
-// unnormalised shape, by the secant method from R_sph (R_sph (V_sph/V)^(1/3)
-// as the second iterate).  A point therefore depends only on its own betas.
+// unnormalised shape.  A point therefore depends only on its own betas.
 //
-// The rules:
+// The radial form (the normal form's rules: normal_density.hpp):
+//  - radius fits by the secant method from R_sph (R_sph (V_sph/V)^(1/3) as
+//    the second iterate).
 //  - Skyrme, Coulomb exchange, volumes and moments: a product rule of
 //    16-point Gauss-Legendre panels in c = cos(theta) (one panel on 0 < c < 1
 //    with doubled weights when beta3 = beta5 = 0, else two on -1 < c < 1)
@@ -46,7 +57,11 @@
 #include "context.hpp"
 #include "correction.hpp"
 #include "multipole.hpp"
+#include "normal_density.hpp"
 #include "state.hpp"
+
+// The form of the deformed densities (above).
+enum class DensityForm { radial, normal };
 
 // Diffusenesses and radius parameters (fm) of the spherical proton and
 // neutron Fermi densities of a nucleus.
@@ -73,6 +88,10 @@ struct PointEnergy {
   double Q0_p = 0.0;
   double rms_p = 0.0, rms_n = 0.0;
   double N_p = 0.0, N_n = 0.0;      // the densities' integrals (Z and A - Z)
+  // The sharp-surface shape functions of R(theta): area and Coulomb energy of
+  // a uniform charge over those of the sphere of equal volume (surface/
+  // sharp_shape.hpp).  Computed for the normal form only (0 otherwise).
+  double B_s = 0.0, B_c = 0.0;
   // The shell and pairing correction, when asked for (surface/shell.hpp).
   struct Shell {
     double E_shell_p = 0.0, E_shell_n = 0.0;  // Strutinsky shell corrections
@@ -83,23 +102,27 @@ struct PointEnergy {
   } shell;
 };
 
-// The fixed rules, shared read-only by every computation.  Building one
-// tabulates the multipole weights (about 0.1 s).
+// The fixed rules of one density form, shared read-only by every
+// computation.  Building one tabulates the multipole weights (about 0.1 s).
+// `refinement` > 1 refines the normal form's rules for checks of their
+// convergence: that many times the angular and radial panels, and lmax
+// 48 + 24 (refinement - 1).
 class EnergyRule {
  public:
-  EnergyRule();
+  explicit EnergyRule(DensityForm density = DensityForm::radial, int refinement = 1);
+  DensityForm density() const { return density_; }
+  int refinement() const { return refinement_; }
   const MultipoleRule& coulomb() const { return coulomb_; }
 
-  struct Direction {
-    double c, theta;  // cos(theta), theta
-    double c_weight;  // weight of the c rule
-    double weight;    // c_weight / sin(theta), for integrands that carry sin(theta)
-  };
+  using Direction = RayDirection;
+  // The radial form's directions: Gauss-Legendre in c.
   const std::vector<Direction>& directions(bool symmetric) const {
     return symmetric ? half_ : full_;
   }
 
  private:
+  DensityForm density_;
+  int refinement_;
   MultipoleRule coulomb_;
   std::vector<Direction> half_, full_;
 };
@@ -113,6 +136,7 @@ struct PointWorkspace {
   ModelContext model;
   MultipoleField coulomb;
   micro::MicroWorkspace shell;
+  NormalDensityWork normal;  // the normal form's work space
 };
 
 // A point could not be computed (a radius fit that does not converge, a
@@ -121,11 +145,12 @@ struct PointError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A nucleus prepared for its points: the model state with its parameters and
-// spherical normalisation, the spherical volumes (the fits' targets) and the
-// spherical point.
+// A nucleus prepared for its points in one density form: the model state
+// with its parameters and spherical normalisation, the spherical volumes
+// (the fits' targets) and the spherical point.
 struct NucleusReference {
   ModelState state;
+  DensityForm density = DensityForm::radial;
   double volume_p = 0.0, volume_n = 0.0;  // fm^3
   PointEnergy spherical;
 };
@@ -134,11 +159,13 @@ struct NucleusReference {
 // model's constants and the record, the densities' normalisations not yet set.
 ModelState nucleus_state(double A, double Z, const DensityParameters& params);
 
-// Prepares nucleus (A, Z) with spherical parameters `params`.
+// Prepares nucleus (A, Z) with spherical parameters `params` for the points
+// of the rule's density form.
 NucleusReference prepare_nucleus(double A, double Z, const DensityParameters& params,
                                  const EnergyRule& rule, PointWorkspace& work);
 
-// The point `d` of a prepared nucleus.  Throws PointError.
+// The point `d` of a prepared nucleus, with the rule it was prepared with
+// (std::logic_error otherwise).  Throws PointError.
 PointEnergy point_energy(const NucleusReference& nucleus, const Deformation& d,
                          const EnergyRule& rule, PointWorkspace& work);
 

@@ -7,6 +7,7 @@
 
 SurfaceComputation::SurfaceComputation(const SurfaceRun& run, int workers, const std::vector<bool>& prepare_now)
     : run_(run),
+      rule_(run.density),
       nuclei_(run.nuclei.size()),
       ready_(std::make_unique<std::once_flag[]>(run.nuclei.size())),
       work_(static_cast<size_t>(std::max(1, workers))) {

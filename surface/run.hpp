@@ -25,6 +25,10 @@ struct SurfaceRun {
   std::vector<NucleusEntry> nuclei;
   Grid grid;
   bool shell = false;  // add the shell and pairing correction to every point (surface/shell.hpp)
+  // The form of the deformed densities (surface/point.hpp).  Radial here:
+  // the tables made before the choice existed are radial; the commands'
+  // default is normal.
+  DensityForm density = DensityForm::radial;
 
   size_t units() const { return nuclei.size() * grid.size(); }
   size_t nucleus_of(size_t unit) const { return unit / grid.size(); }

@@ -14,13 +14,15 @@
 #include "shell.hpp"
 #include "state.hpp"
 
-#include "shell.hpp"
-
 namespace {
 
-// The version of the numbers: changes whenever a rule or a formula changes
-// what a point yields, so that no table mixes rows of two versions.
+// The version of the numbers of each density form: changes whenever a rule
+// or a formula changes what a point yields, so that no table mixes rows of
+// two versions.
 constexpr const char* kNumerics = "surface-1 (cos-theta panels 1x16, radial surface panels 3a, multipoles l <= 48)";
+constexpr const char* kNormalNumerics =
+    "surface-normal-1 (theta panels 16 a quarter turn split at medial edges, radial surface panels 3a, "
+    "multipoles l <= 48 on 2 fm panels)";
 
 void field(std::string& s, double v) {
   s += shortest(v);
@@ -40,13 +42,25 @@ std::string where(const std::string& path, size_t line) { return path + " line "
 
 }  // namespace
 
-const char* surface_numerics() { return kNumerics; }
+const char* surface_numerics(DensityForm density) {
+  return density == DensityForm::normal ? kNormalNumerics : kNumerics;
+}
+
+std::optional<std::string> density_form_mismatch(std::string_view old, DensityForm now, const std::string& table,
+                                                 const std::string& manifest_path) {
+  const bool normal_then = old.find('\n' + std::string(kNormalDensityLine) + '\n') != std::string_view::npos;
+  if (normal_then == (now == DensityForm::normal)) return std::nullopt;
+  const char* form = normal_then ? "normal" : "radial";
+  return table + " was made with the " + form + " density form (" + manifest_path + "); give --density " + form +
+         " to resume it";
+}
 
 std::string table_header(const SurfaceRun& run) {
   std::string s =
       "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"
       "rms_p,rms_n,params";
   if (run.shell) s += ",E_shell_p,E_shell_n,E_pair_p,E_pair_n,E_mic,E_tot,beta2_Q";
+  if (run.density == DensityForm::normal) s += ",B_s,B_c";
   return s + '\n';
 }
 
@@ -63,13 +77,22 @@ std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, 
       s += shortest(v);
     }
   }
+  if (run.density == DensityForm::normal)
+    for (double v : {e.B_s, e.B_c}) {
+      s += ',';
+      s += shortest(v);
+    }
   s += '\n';
   return s;
 }
 
 std::string manifest_text(const SurfaceRun& run) {
-  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(kNumerics) +
-                  (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "\ncolumns " + table_header(run);
+  // A radial table's manifest is that of the tables made before the density
+  // forms, which it resumes; a normal one names its form on a line of its own.
+  std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(surface_numerics(run.density)) +
+                  (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "\n";
+  if (run.density == DensityForm::normal) s += std::string(kNormalDensityLine) + "\n";
+  s += "columns " + table_header(run);
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];
     for (size_t i = 0; i < run.grid.axis[k].size(); ++i) s += (i ? "," : " ") + shortest(run.grid.axis[k][i]);
@@ -110,6 +133,10 @@ std::uint64_t table_digest(std::uint64_t digest, std::string_view line) {
 }
 
 namespace {
+
+// How far B_s may fall below 1 and B_c rise above it by rounding (the
+// shape integrals are accurate to about 1e-10).
+constexpr double kShapeFunctionSlack = 1e-9;
 
 // The region of the model (fm), which bounds every radius and moment.
 double model_region() {
@@ -186,6 +213,15 @@ class RowCheck {
         fail("E - E_def = " + shortest(e_sph) + " is not the spherical energy of the nucleus's other rows (" +
              shortest(*sph_[k]) + ")");
     }
+    if (run_.density == DensityForm::normal) {
+      // Of all shapes of a volume the sphere has the least area and the
+      // largest Coulomb energy of a uniform charge: B_s >= 1, 0 < B_c <= 1, to
+      // within the shape integrals' rounding.
+      const double B_s = value("B_s"), B_c = value("B_c");
+      if (!(B_s >= 1.0 - kShapeFunctionSlack && B_s <= kTableEnergyBound))
+        fail("B_s = " + shortest(B_s) + " is not in [1, " + shortest(kTableEnergyBound) + "]");
+      if (!(B_c > 0.0 && B_c <= 1.0 + kShapeFunctionSlack)) fail("B_c = " + shortest(B_c) + " is not in (0, 1]");
+    }
     if (!run_.shell) return {E, 0.0};
     for (const char* c : {"E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic", "E_tot"})
       bound(value(c), kTableEnergyBound, c, " MeV");
@@ -202,7 +238,7 @@ class RowCheck {
   static bool checked(const std::string& c) {
     static const char* kChecked[] = {"E", "E_def", "E_skyrme", "E_coul_exch", "E_coul_dir", "R_p", "R_n", "Q0_p",
                                      "rms_p", "rms_n", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic",
-                                     "E_tot", "beta2_Q"};
+                                     "E_tot", "beta2_Q", "B_s", "B_c"};
     return std::find(std::begin(kChecked), std::end(kChecked), c) != std::end(kChecked);
   }
   double value(const char* column) const {
@@ -286,12 +322,8 @@ TableState scan_table(int fd, const std::string& name, const SurfaceRun& run, co
 ManifestRun run_from_manifest(std::string_view text, const std::string& name, size_t max_axis_values) {
   ManifestRun out;
   SurfaceRun& run = out.run;
-  SurfaceRun with_shell;
-  with_shell.shell = true;
-  const std::string plain_columns = "columns " + table_header(SurfaceRun{});
-  const std::string shell_columns = "columns " + table_header(with_shell);
   size_t lineno = 0;
-  bool axes_seen[5] = {false, false, false, false, false};
+  bool axes_seen[5] = {false, false, false, false, false}, columns_seen = false;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     if (end == std::string_view::npos) throw TableError(where(name, lineno + 1) + "a line without its line feed");
@@ -304,12 +336,21 @@ ManifestRun run_from_manifest(std::string_view text, const std::string& name, si
       continue;
     }
     if (line.starts_with("numerics ")) continue;  // the comparison of whole manifests judges it
+    if (line == kNormalDensityLine) {  // before the columns, which depend on it
+      if (columns_seen || run.density == DensityForm::normal) bad("a density line out of place");
+      run.density = DensityForm::normal;
+      continue;
+    }
     if (line.starts_with("columns ")) {
+      SurfaceRun plain, with_shell;
+      plain.density = with_shell.density = run.density;
+      with_shell.shell = true;
       const std::string full = std::string(line) + '\n';
-      if (full == shell_columns)
+      if (full == "columns " + table_header(with_shell))
         run.shell = true;
-      else if (full != plain_columns)
+      else if (full != "columns " + table_header(plain))
         bad("columns that nucdef-surface does not write");
+      columns_seen = true;
       continue;
     }
     if (line.starts_with("shard ")) {

@@ -9,14 +9,18 @@
 //   params ("file" or "fit"),
 // and for a run with the shell correction (surface/shell.hpp) after them:
 //   E_shell_p, E_shell_n, E_pair_p, E_pair_n, E_mic (their sum), E_tot
-//   (E + E_mic), beta2_Q.
+//   (E + E_mic), beta2_Q,
+// and for a run of the normal density form last: B_s, B_c (the sharp-
+// surface shape functions of the point, surface/sharp_shape.hpp).
 // Numbers are the shortest decimal forms that read back to the same double.
 //
 // Manifest: a small text file beside the table (the table's name plus
 // ".manifest") that records everything the table's bytes depend on: the
-// format and the numerics of this program, the columns, every value of
-// every axis and every nucleus with its parameters.  A table is resumed only
-// when the manifest of the new arguments is the same, byte for byte.
+// format and the numerics of this program, the density form (a line
+// "density normal"; a radial table has none, as the tables made before the
+// choice), the columns, every value of every axis and every nucleus with its
+// parameters.  A table is resumed only when the manifest of the new
+// arguments is the same, byte for byte.
 //
 // Summary: one row per nucleus: A, Z, E_sph, gs_beta2 .. gs_beta6, E_gs,
 // saddle_beta2 .. saddle_beta6, E_saddle, barrier (E_saddle - E_gs; the
@@ -51,8 +55,19 @@
 #include "barrier.hpp"
 #include "summary.hpp"
 
-// The version of the numbers a point yields (the manifest's "numerics").
-const char* surface_numerics();
+// The version of the numbers a point of the density form yields (the
+// manifest's "numerics").
+const char* surface_numerics(DensityForm density);
+// The manifest's line of a table of the normal density form, after the
+// numerics (of nucdef-surface and nucdef-search alike; a radial table has
+// none, as the tables made before the density forms).
+constexpr const char* kNormalDensityLine = "density normal";
+// When the manifest `old` of table `table` (at `manifest_path`) is of the
+// other density form than `now`: the message that refuses to resume it,
+// naming its form (the default changed, so a table made before may need
+// --density radial).
+std::optional<std::string> density_form_mismatch(std::string_view old, DensityForm now, const std::string& table,
+                                                 const std::string& manifest_path);
 
 std::string table_header(const SurfaceRun& run);
 // The row of `unit` (with its line feed); e_sph: its nucleus's spherical E.
@@ -92,7 +107,9 @@ struct TableState {
 //    the last place of the largest of E, E_def and the first row's E_sph);
 //  - the values lie in the ranges a point can have: R_p, R_n, rms_p, rms_n
 //    in (0, RMAX], RMAX the model's 40 fm region; |Q0_p| at most
-//    2 Z RMAX^2; every energy within +-kTableEnergyBound;
+//    2 Z RMAX^2; every energy within +-kTableEnergyBound; in a table of the
+//    normal form B_s >= 1 and 0 < B_c <= 1 (the sphere's area is the least
+//    and its Coulomb energy the largest of equal volume; 1e-9 of rounding);
 //  - a column that table_header adds beyond these (a later option's) is a
 //    finite number in its shortest form within +-kTableEnergyBound, until
 //    the reader gives it a check of its own.
@@ -121,8 +138,9 @@ constexpr std::uint64_t kTableDigestStart = 14695981039346656037ull;
 // The run a manifest describes (the inverse of manifest_text, without the
 // parameters of fitted nuclei that a shard's manifest leaves out: those stay
 // zero and `fitted_without_parameters` lists them).  Every line must be one
-// that manifest_text writes: the format line, the numerics, columns of a run
-// with or without the shell correction, the five axes as comma lists of
+// that manifest_text writes: the format line, the numerics, the density line
+// of a normal table before the columns, columns of that form's run with or
+// without the shell correction, the five axes as comma lists of
 // finite values (parse_axis: none twice, at most max_axis_values), nuclei
 // with whole A and Z (1 <= Z < A <= 9999), source file or fit and four
 // finite parameters (absent for a fitted nucleus of another shard); a last

@@ -42,10 +42,12 @@ classic 238 92 uranium238
 
 # One nucdef-surface run on the shipped table: NAME ARGUMENT...; writes
 # $work/NAME.csv and $work/NAME-summary.csv, each starting with a comment line
-# that gives the command.
+# that gives the command.  The radial form of the densities, which the
+# pictures and the tests' surfaces were made with.
 surface() {
   local name=$1
   shift
+  set -- "$@" --density radial
   (cd "$work" && "$build/driver/nucdef-surface" --params "$top/data/DENSPARA.SKM" "$@" \
      -o "$name.raw" --summary "$name-summary.raw" 2>"$name.log") || { cat "$work/$name.log" >&2; exit 1; }
   for kind in "" -summary; do
@@ -60,12 +62,12 @@ surface table table
 "$plot" chart "$work/table-summary.csv" --value E_sph -o "$out/chart.png" --size 7x4.6 --dpi 90
 
 # Plutonium-240's fission path to beta2 = 1.6 by the search, with and without
-# octupole freedom, on its surface.
+# octupole freedom, on its surface (the radial form, as the surface's).
 for kind in symmetric octupole; do
   free=()
   [ "$kind" = octupole ] && free=(--beta3=0:0.3)
   (cd "$work" && "$build/search/nucdef-search" --params "$top/data/DENSPARA.SKM" 240Pu --shell "${free[@]}" \
-     --to 1.6 -o "pu240-$kind.csv" --path "pu240-$kind-path.csv" 2>"pu240-$kind.log") ||
+     --density radial --to 1.6 -o "pu240-$kind.csv" --path "pu240-$kind-path.csv" 2>"pu240-$kind.log") ||
     { cat "$work/pu240-$kind.log" >&2; exit 1; }
 done
 surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.4:0.025

@@ -4,7 +4,8 @@
 # shipped parameter file with a measured B(E2)) on a beta2 x beta4 surface
 # with the shell correction; the refined ground state's beta2_Q beside the
 # measured beta2, its E_tot beside the measured binding energy, and the
-# summary figures.  The surfaces go to build/shell-table/.
+# summary figures.  The radial form of the densities (--density radial), with
+# which the README's table was made.  The surfaces go to build/shell-table/.
 #   tools/make-shell-table.sh [-j N]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ cmake -S "$top" -B "$build" -DNUCDEF_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target nucdef-surface >/dev/null
 measured=$top/data/measured_ground_states.csv
 awk -F, '!/^#/ && $1 != "A" { print $1 ":" $2 }' "$measured" >"$build/nuclei.txt"
-"$build/driver/nucdef-surface" "@$build/nuclei.txt" --params "$top/data/DENSPARA.SKM" --shell \
+"$build/driver/nucdef-surface" "@$build/nuclei.txt" --params "$top/data/DENSPARA.SKM" --shell --density radial \
   --beta2=-0.3:0.5:0.05 --beta4=-0.1:0.2:0.05 -o "$build/surfaces.csv" --summary "$build/summary.csv" "$@"
 
 # Join the summary with the measured values by A and Z, in the summary's

@@ -344,7 +344,7 @@ class Surface(dict):
 
 
 def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0, *, params=None,
-            jobs=None, force=False, shell=False, as_frame=False):
+            jobs=None, force=False, shell=False, density="normal", as_frame=False):
     """The deformation energy surfaces of ``nucdef-surface``, as arrays.
 
     For every nucleus and every point of the grid beta2 x beta3 x beta4 x beta5 x
@@ -381,6 +381,12 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         correction of a deformed Woods-Saxon potential of the same shape, as
         ``nucdef-surface --shell`` does (an order of magnitude more time a
         point); the summary then follows E_tot.
+    density : str
+        The form of the deformed densities, as ``nucdef-surface --density``:
+        'normal' (default), Fermi functions of the signed distance to the
+        surface, which keep their thickness all round the shape; or 'radial',
+        of the distance along the radius (the form of ``nucdef`` and of the
+        tables made before the choice existed).
     as_frame : bool
         Return a pandas DataFrame (needs pandas) instead of a ``Surface``.
 
@@ -402,6 +408,9 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         ``E_pair_p``, ``E_pair_n``    pairing corrections (MeV)
         ``E_mic``, ``E_tot``          their sum, and E + E_mic (MeV)
         ``beta2_Q``                   beta2 from Q0_p as experiments define it
+    and with density='normal' last:
+        ``B_s``, ``B_c``              area and Coulomb energy of the sharp surface
+                                      over those of the sphere of equal volume
     ``result.summary`` holds the ground states and saddles (``summary``).
 
     Raises
@@ -425,8 +434,12 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
     names = ("beta2", "beta3", "beta4", "beta5", "beta6")
     axes = [_axis(name, value) for name, value in zip(names, (beta2, beta3, beta4, beta5, beta6))]
     path = default_params() if params is None else _path("params", params)
+    if not isinstance(density, str):
+        raise _ArgumentTypeError(f"density: expected 'normal' or 'radial', found {density!r}")
+    if density not in ("normal", "radial"):
+        raise ValueError(f"density: expected 'normal' or 'radial', found {density!r}")
     table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs),
-                                                    _flag("force", force), _flag("shell", shell))
+                                                    _flag("force", force), _flag("shell", shell), density)
     _warn(notes, UserWarning)
     if _flag("as_frame", as_frame):
         return _frame(table, True)

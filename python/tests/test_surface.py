@@ -87,6 +87,7 @@ def test_bad_surface_arguments_raise_the_commands_messages(tmp_path, shipped_par
         (dict(nuclei="238U", beta2=(0, 1, 1e-6)), "1000001 points (1 nuclei x 1000001 grid points): more than a "
                                                   "million; give force=True to compute them"),
         (dict(nuclei="238U", jobs=0), "jobs: expected a whole number from 1 to 1024, found 0"),
+        (dict(nuclei="238U", density="sharp"), "density: expected 'normal' or 'radial', found 'sharp'"),
     ]
     for kwargs, message in cases:
         with pytest.raises(ValueError, match=re.escape(message)):
@@ -116,3 +117,18 @@ def test_shell_correction_equals_the_command(tmp_path, shipped_params, run_progr
     assert "E_tot" in s and "fit_beta2" in s.summary
     assert_same_bits(s, read_csv(table))
     assert_same_bits(s.summary, read_csv(summary_file))
+
+
+def test_density_forms_equal_the_command(tmp_path, shipped_params, run_program):
+    # The default is the normal form, with its shape functions last; the radial form is the
+    # command's --density radial, without them.
+    for density, extra in (("normal", ["B_s", "B_c"]), ("radial", [])):
+        table = tmp_path / f"{density}.csv"
+        done = run_program("nucdef-surface", ["238U", "--beta2=0:0.6:0.3", "--beta3=0,0.1", "--density", density,
+                                              "--params", shipped_params, "-o", table])
+        assert done.returncode == 0, done.stderr
+        s = nucdef.surface("238U", beta2=(0, 0.6, 0.3), beta3=[0, 0.1], density=density, params=shipped_params)
+        assert_same_bits(s, read_csv(table))
+        assert list(s)[-2:] == (extra or ["rms_n", "params"])
+    assert_same_bits(nucdef.surface("238U", beta2=[0.3], params=shipped_params),
+                     nucdef.surface("238U", beta2=[0.3], density="normal", params=shipped_params))

@@ -170,7 +170,7 @@ TEST(SearchCommand, BadInputWritesNothing) {
       {"238U", "--to", "1", "--step", "0"}, {"Xx238"},
       {"238U", "--beta6", "a:b"},           {"238U", "--path", "t.csv", "-o", "t.csv"},
       {"238U", "-j", "0"},                  {"238U", "--path", "./t.csv"},
-      {"238U", "--path", "t.csv.manifest"},
+      {"238U", "--path", "t.csv.manifest"},     {"238U", "--density", "sharp"},
   };
   for (const auto& args : cases) {
     const Result r = search(with(args, {"-o", "t.csv"}), s.dir);
@@ -180,30 +180,54 @@ TEST(SearchCommand, BadInputWritesNothing) {
   }
 }
 
-// The shapes of a search, ground state and path, computed by nucdef-surface:
-// the same energies to the last bit (with the shell correction, E_tot).
+// The shapes of a search, ground state and path, computed by nucdef-surface
+// in the same density form: the same energies to the last bit (with the
+// shell correction, E_tot), in both forms (normal the default of both
+// commands).  The manifest names the normal form, and a table of one form
+// is not resumed as the other, the message naming the table's form.
 TEST(SearchCommand, EveryShapeIsASurfacePoint) {
   NUCDEF_PLAIN_BUILD_ONLY();
   Scratch s;
-  Result r = search({"240Pu", "--shell", "--beta6", "0", "--to", "0.35", "--step", "0.05", "-o", "t.csv", "--path", "p.csv"},
-                    s.dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto gs = rows_of(slurp(s / "t.csv"));
-  const auto path = rows_of(slurp(s / "p.csv"));
-  ASSERT_EQ(gs.size(), 1u);
-  ASSERT_GE(path.size(), 3u);
-  for (const auto& p : {path.front(), path.back()}) {
-    std::vector<std::string> args = {"240Pu", "--shell"};
-    for (const char* b : {"beta2", "beta3", "beta4", "beta5", "beta6"}) args.push_back(std::string("--") + b + "=" + p.at(b));
-    r = command::run(args, s.dir);
+  std::map<std::string, std::string> ground_energy;
+  for (const std::string density : {"normal", "radial"}) {
+    SCOPED_TRACE(density);
+    const std::string table = density + ".csv", path_file = density + "-path.csv";
+    std::vector<std::string> run = {"240Pu", "--shell", "--beta6", "0", "--to", "0.35", "--step", "0.05"};
+    if (density == "radial") run = with(run, {"--density", "radial"});
+    Result r = search(with(run, {"-o", table, "--path", path_file}), s.dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto point = rows_of(r.out);
-    ASSERT_EQ(point.size(), 1u);
-    EXPECT_EQ(point[0].at("E_tot"), p.at("E"));
-    EXPECT_EQ(point[0].at("beta2_Q"), p.at("beta2_Q"));
+    const auto gs = rows_of(slurp(s / table));
+    const auto path = rows_of(slurp(s / path_file));
+    ASSERT_EQ(gs.size(), 1u);
+    ASSERT_GE(path.size(), 3u);
+    for (const auto& p : {path.front(), path.back()}) {
+      std::vector<std::string> args = {"240Pu", "--shell", "--density", density};
+      for (const char* b : {"beta2", "beta3", "beta4", "beta5", "beta6"}) args.push_back(std::string("--") + b + "=" + p.at(b));
+      r = command::run(args, s.dir);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto point = rows_of(r.out);
+      ASSERT_EQ(point.size(), 1u);
+      EXPECT_EQ(point[0].at("E_tot"), p.at("E"));
+      EXPECT_EQ(point[0].at("beta2_Q"), p.at("beta2_Q"));
+    }
+    EXPECT_EQ(path.front().at("E"), gs[0].at("E_gs"));
+    EXPECT_EQ(path.front().at("feature"), "ground");
+    ground_energy[density] = gs[0].at("E_gs");
+    EXPECT_EQ(slurp(s / (table + ".manifest")).find("\ndensity normal\n") != std::string::npos, density == "normal");
+
+    // Resumed as the other form: refused, the table untouched.
+    const std::string before = slurp(s / table);
+    std::vector<std::string> other = run;
+    if (density == "normal") other = with(other, {"--density", "radial"});
+    else other.resize(other.size() - 2);
+    r = search(with(other, {"-o", table, "--path", path_file, "--resume"}), s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("made with the " + density + " density form"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--density " + density), std::string::npos) << r.err;
+    EXPECT_EQ(command::lines(r.err), 1u) << r.err;
+    EXPECT_EQ(slurp(s / table), before);
   }
-  EXPECT_EQ(path.front().at("E"), gs[0].at("E_gs"));
-  EXPECT_EQ(path.front().at("feature"), "ground");
+  EXPECT_NE(ground_energy["normal"], ground_energy["radial"]);
 }
 
 // Plutonium-240 with the shell correction over beta2 and beta4: the ground

@@ -16,10 +16,12 @@
 
 namespace {
 
-// Two nuclei on a 3 x 2 grid, with or without the shell correction.
-SurfaceRun small_run(bool shell) {
+// Two nuclei on a 3 x 2 grid, with or without the shell correction, in
+// either density form.
+SurfaceRun small_run(bool shell, DensityForm density = DensityForm::radial) {
   SurfaceRun run;
   run.shell = shell;
+  run.density = density;
   run.grid.axis = {std::vector<double>{0.0, 0.1, 0.2}, {0.0}, {-0.05, 0.05}, {0.0}, {0.0}};
   run.nuclei = {NucleusEntry{Nuclide{238, 92}, {0.366, 7.173, 0.4677, 7.2541}, "file"},
                 NucleusEntry{Nuclide{110, 46}, {0.4, 5.6, 0.45, 5.7}, "fit"}};
@@ -39,6 +41,10 @@ PointEnergy point_of(const SurfaceRun& run, size_t unit) {
   e.Q0_p = 1272.3 * x;
   e.rms_p = 5.8;
   e.rms_n = 5.9;
+  if (run.density == DensityForm::normal) {
+    e.B_s = 1.0 + 0.01 * static_cast<double>(unit);
+    e.B_c = 1.0 - 0.005 * static_cast<double>(unit);
+  }
   if (run.shell) {
     const Nuclide& n = run.nuclei[run.nucleus_of(unit)].nuclide;
     e.shell.E_shell_p = -1.5 * x;
@@ -94,8 +100,9 @@ std::string field_of(const std::string& table, int row, int field) {
 
 // Genuine rows read back with their energies; a torn last line is reported.
 TEST(Table, GenuineRowsAreKept) {
+  for (const DensityForm density : {DensityForm::radial, DensityForm::normal})
   for (bool shell : {false, true}) {
-    const SurfaceRun run = small_run(shell);
+    const SurfaceRun run = small_run(shell, density);
     const std::string table = table_of(run);
     const TableState st = scan_text(table, run);
     EXPECT_EQ(st.rows, run.units());
@@ -118,7 +125,9 @@ TEST(Table, EditedRowsAreRefused) {
     int row, field;  // row from 1 (the header is row 0), field from 0
     std::string value;
     const char* message;
+    DensityForm density = DensityForm::radial;
   };
+  constexpr DensityForm normal = DensityForm::normal;
   const std::vector<Case> cases = {
       {false, 3, 7, "nan", "line 4: E is nan, not a finite number"},
       {false, 3, 7, "inf", "E is inf, not a finite number"},
@@ -139,9 +148,17 @@ TEST(Table, EditedRowsAreRefused) {
       {true, 2, 22, "-3", "E_mic is not E_shell_p + E_shell_n + E_pair_p + E_pair_n"},
       {true, 2, 24, "0.3", "beta2_Q is not the one of Q0_p"},
       {true, 2, 18, "nan", "E_shell_p is nan"},
+      // The sharp shape functions of the normal form: the sphere's area is
+      // the least and its Coulomb energy the largest of equal volume.
+      {false, 3, 18, "0.999", "B_s = 0.999 is not in [1, ", normal},
+      {false, 3, 18, "1e+13", "B_s = 1e+13 is not in [1, ", normal},
+      {false, 3, 19, "1.001", "B_c = 1.001 is not in (0, 1]", normal},
+      {false, 3, 19, "0", "B_c = 0 is not in (0, 1]", normal},
+      {true, 2, 26, "-0.5", "B_c = -0.5 is not in (0, 1]", normal},
+      {true, 2, 25, "nan", "B_s is nan", normal},
   };
   for (const Case& c : cases) {
-    const SurfaceRun run = small_run(c.shell);
+    const SurfaceRun run = small_run(c.shell, c.density);
     const std::string table = edited(table_of(run), c.row, c.field, c.value);
     try {
       scan_text(table, run);
@@ -170,34 +187,46 @@ TEST(Table, EditedRowsAreRefused) {
 // A manifest is read with the rules of what manifest_text writes: the round
 // trip gives the run back; anything else is refused with its line.
 TEST(Table, ManifestsReadBackStrictly) {
+  for (const DensityForm density : {DensityForm::radial, DensityForm::normal})
   for (bool shell : {false, true}) {
-    const SurfaceRun run = small_run(shell);
+    const SurfaceRun run = small_run(shell, density);
     const std::string text = manifest_text(run);
     const ManifestRun back = run_from_manifest(text, "m", 100);
     EXPECT_EQ(manifest_text(back.run), text);
+    EXPECT_EQ(back.run.density, density);
+    EXPECT_EQ(back.run.shell, shell);
     EXPECT_TRUE(back.fitted_without_parameters.empty());
   }
   const std::string good = manifest_text(small_run(false));
-  auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string t = good;
+  const std::string normal = manifest_text(small_run(true, DensityForm::normal));
+  auto replaced = [](std::string t, const std::string& from, const std::string& to) {
     t.replace(t.find(from), from.size(), to);
     return t;
   };
+  auto replaced_good = [&](const std::string& from, const std::string& to) { return replaced(good, from, to); };
+  const std::string columns = normal.substr(normal.find("columns "), normal.find("beta2 ") - normal.find("columns "));
   const struct {
     std::string text;
     const char* message;
   } cases[] = {
-      {replaced("beta2 0,0.1,0.2", "beta2 0,0.1,0.1"), "m line 4: beta2: the value 0.1 is given twice"},
-      {replaced("beta2 0,0.1,0.2", "beta2 0,nan"), "m line 4: beta2: expected a number"},
-      {replaced("beta2 0,0.1,0.2", "beta2 0:0.65535:0.00001"), "beta2: not a comma list"},
-      {replaced("nucleus 238 92 file", "nucleus 238 238 file"), "Z = 238 is not below A = 238"},
-      {replaced("nucleus 238 92 file", "nucleus 0238 92 file"), "not A Z"},
-      {replaced("nucleus 238 92 file", "nucleus 238 92 disk"), "the source of a nucleus is file or fit"},
-      {replaced("0.366", "1e999"), "not a finite number"},
-      {replaced("columns ", "columns x,"), "columns that nucdef-surface does not write"},
-      {replaced("nucdef-surface manifest 1", "nucdef-surface manifest 2"), "m line 1: not the manifest"},
+      {replaced_good("beta2 0,0.1,0.2", "beta2 0,0.1,0.1"), "m line 4: beta2: the value 0.1 is given twice"},
+      {replaced_good("beta2 0,0.1,0.2", "beta2 0,nan"), "m line 4: beta2: expected a number"},
+      {replaced_good("beta2 0,0.1,0.2", "beta2 0:0.65535:0.00001"), "beta2: not a comma list"},
+      {replaced_good("nucleus 238 92 file", "nucleus 238 238 file"), "Z = 238 is not below A = 238"},
+      {replaced_good("nucleus 238 92 file", "nucleus 0238 92 file"), "not A Z"},
+      {replaced_good("nucleus 238 92 file", "nucleus 238 92 disk"), "the source of a nucleus is file or fit"},
+      {replaced_good("0.366", "1e999"), "not a finite number"},
+      {replaced_good("columns ", "columns x,"), "columns that nucdef-surface does not write"},
+      {replaced_good("nucdef-surface manifest 1", "nucdef-surface manifest 2"), "m line 1: not the manifest"},
       {good + "anything\n", "a line that nucdef-surface does not write"},
       {good.substr(0, good.size() - 1), "a line without its line feed"},
+      // The density line: before the columns, which must be the normal
+      // form's (B_s, B_c last) then, and once.
+      {replaced(normal, "density normal\n" + columns, columns + "density normal\n"),
+       "line 3: columns that nucdef-surface does not write"},
+      {replaced(normal, "density normal\n", "density normal\ndensity normal\n"), "a density line out of place"},
+      {replaced(normal, ",B_s,B_c", ""), "columns that nucdef-surface does not write"},
+      {replaced_good("columns ", "density normal\ncolumns "), "columns that nucdef-surface does not write"},
   };
   for (const auto& c : cases) {
     try {
