@@ -42,12 +42,12 @@ classic 238 92 uranium238
 
 # One nucdef-surface run on the shipped table: NAME ARGUMENT...; writes
 # $work/NAME.csv and $work/NAME-summary.csv, each starting with a comment line
-# that gives the command.  The radial form of the densities, which the
-# pictures and the tests' surfaces were made with.
+# that gives the command.  The density form is $form: radial (which the
+# tests' surfaces and the classic pictures were made with) unless set.
 surface() {
   local name=$1
   shift
-  set -- "$@" --density radial
+  set -- "$@" --density "${form:-radial}"
   (cd "$work" && "$build/driver/nucdef-surface" --params "$top/data/DENSPARA.SKM" "$@" \
      -o "$name.raw" --summary "$name-summary.raw" 2>"$name.log") || { cat "$work/$name.log" >&2; exit 1; }
   for kind in "" -summary; do
@@ -62,15 +62,16 @@ surface table table
 "$plot" chart "$work/table-summary.csv" --value E_sph -o "$out/chart.png" --size 7x4.6 --dpi 90
 
 # Plutonium-240's fission path to beta2 = 1.6 by the search, with and without
-# octupole freedom, on its surface (the radial form, as the surface's).
+# octupole freedom, on its surface: the normal form of the densities, the
+# default, whose surface energy stays a surface energy out to scission.
 for kind in symmetric octupole; do
   free=()
   [ "$kind" = octupole ] && free=(--beta3=0:0.3)
   (cd "$work" && "$build/search/nucdef-search" --params "$top/data/DENSPARA.SKM" 240Pu --shell "${free[@]}" \
-     --density radial --to 1.6 -o "pu240-$kind.csv" --path "pu240-$kind-path.csv" 2>"pu240-$kind.log") ||
+     --density normal --to 1.6 -o "pu240-$kind.csv" --path "pu240-$kind-path.csv" 2>"pu240-$kind.log") ||
     { cat "$work/pu240-$kind.log" >&2; exit 1; }
 done
-surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.4:0.025
+form=normal surface pu240 240Pu --shell --beta2=0:1.6:0.025 --beta4=-0.1:0.5:0.025
 "$plot" surface "$work/pu240.csv" --path "$work/pu240-symmetric-path.csv" -o "$out/fission-path.png" \
   --max 20 --size 6x4.2 "${small[@]}"
 "$plot" path "$work/pu240-symmetric-path.csv" "$work/pu240-octupole-path.csv" -o "$out/barriers.png" \
@@ -89,11 +90,12 @@ with open(measured_path) as f:
         measured[(row["A"], row["Z"])] = float(row["beta2"])
 with open(model) as f, open(out, "w", newline="") as o:
     w = csv.writer(o)
-    w.writerow(["A", "Z", "E_sph", "gs_beta2_Q", "beta2_measured", "abs_beta2_Q_minus_measured"])
+    w.writerow(["A", "Z", "E_sph", "gs_beta2", "gs_beta2_Q", "beta2_measured", "abs_beta2_Q_minus_measured"])
     for row in csv.DictReader(f):
         m = measured[(row["A"], row["Z"])]
         q = float(row["gs_beta2_Q"])
-        w.writerow([row["A"], row["Z"], row["E_sph"], row["gs_beta2_Q"], repr(m), repr(round(abs(q) - m, 6))])
+        w.writerow([row["A"], row["Z"], row["E_sph"], row["gs_beta2"], row["gs_beta2_Q"], repr(m),
+                    repr(round(abs(q) - m, 6))])
 PY
 "$plot" chart "$work/ground-states.csv" --value gs_beta2_Q -o "$out/deformations.png" --size 7x4.6 --dpi 90
 "$plot" chart "$work/deformations.csv" --value abs_beta2_Q_minus_measured -o "$out/deformation-residuals.png" \

@@ -253,7 +253,19 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
         picture_notes = []
     energy = table.e_tot[rows] if shell else table.e[rows]
     grid = landscape.grid_of(table.beta[rows], energy)
-    e_def_grid = landscape.grid_of(table.beta[rows], energy - np.nanmin(energy) if shell else table.e_def[rows])
+    reference = np.nanmin(energy)
+    if shell and path_table is not None and len(path_table.rows_of(a, z)):
+        # A path file knows the ground state, which on a grid that reaches past
+        # the outer barrier need not be its lowest point (the fragments' valley
+        # lies below it): the energies are drawn above the grid's lowest point up
+        # to the path's first hump, the ground state's basin.
+        rows_p = path_table.rows_of(a, z)
+        humps = [i for i in rows_p if path_table.feature[i] == "inner"]
+        edge = path_table.beta[humps[0], 0] if humps else np.inf
+        basin = table.beta[rows, 0] <= edge
+        if basin.any():
+            reference = np.nanmin(energy[basin])
+    e_def_grid = landscape.grid_of(table.beta[rows], energy - reference if shell else table.e_def[rows])
     label = nuclide_label(a, z)
 
     # The slice: the other β's at zero (or at their only value).
@@ -276,7 +288,9 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
     picture = SurfacePicture(label, x_name, y_name, grid.axes[kx], grid.axes[ky], plane)
     picture.notes.extend(picture_notes)
 
-    gs, sd = _landmarks(grid, table, summary, a, z, picture.notes)
+    # With a path file the ground state is the path's own (below), and the
+    # grid's saddle gives way to the path's humps and wells.
+    gs, sd = _landmarks(grid, table, summary, a, z, picture.notes) if path_table is None else (None, None)
     in_slice = lambda index: all(f == slice(None) or index[k] == f for k, f in enumerate(fixed))
     to_xy = lambda index: (float(grid.axes[kx][index[kx]]), float(grid.axes[ky][index[ky]]))
     if gs is not None:
@@ -294,6 +308,8 @@ def draw_surface(figure, table, nucleus=None, x_name=None, y_name=None, summary=
         if len(rows_p) == 0:
             raise BadInput(path_table.path, f"no path of {label} ({a}:{z})")
         picture.path = path_table.beta[rows_p][:, [kx, ky]]
+        ground = [i for i in rows_p if path_table.feature[i] == "ground"] or [rows_p[0]]
+        picture.ground_state = (float(path_table.beta[ground[0], kx]), float(path_table.beta[ground[0], ky]))
         picture.features = {path_table.feature[i]: (float(path_table.beta[i, kx]), float(path_table.beta[i, ky]))
                             for i in rows_p if path_table.feature[i] and path_table.feature[i] != "ground"}
     elif gs is not None and sd is not None:
