@@ -228,3 +228,20 @@ def test_chart_of_one_chain_has_whole_number_ticks_and_room_across(write):
     for ticks in (ax.get_xticks(), ax.get_yticks()):
         assert all(float(t).is_integer() for t in ticks)
     assert ax.get_aspect() == "auto"
+
+
+def test_a_path_file_gives_the_ground_state_past_which_the_grid_falls(write):
+    """A shell table whose grid reaches past the outer barrier, into the fragments' valley
+    below the ground state: drawn with a path file, the ground state is the path's and the
+    energies are measured from the lowest point of its basin (up to the path's inner
+    barrier), not from the grid's lowest point beyond scission."""
+    from nucdef_plot.files import read_path
+    grid = [(b2, 0.0, b4, 0.0, 0.0) for b2, b4 in itertools.product(VALLEY_BETA2, VALLEY_BETA4)]
+    falling = lambda b2, b3, b4, *rest: valley_energy(b2, b4) - (40 * (b2 - 0.7) if b2 > 0.7 else 0.0)
+    table = read_surface(write("u.csv", shell_csv([(238, 92)], grid, falling, lambda *args: 0.0)))
+    assert min(falling(*p) for p in grid) < 0.0   # the grid's lowest point lies beyond the barrier
+    picture = figures.draw_surface(Figure(), table, path_table=read_path(write("p.csv", path_csv(VALLEY_FISSION_PATH))))
+    assert picture.ground_state == pytest.approx((0.2, 0.0))
+    assert picture.saddle is None
+    assert np.nanmin(picture.e_def) < 0.0
+    assert picture.e_def[VALLEY_BETA4.index(0.0)][VALLEY_BETA2.index(0.2)] == pytest.approx(0.0, abs=1e-9)
