@@ -12,6 +12,7 @@
 #include "input.hpp"
 #include "point.hpp"
 #include "state.hpp"
+#include "table.hpp"
 
 DensityForm parse_density_form(const std::string& name, const std::string& option) {
   if (name == "normal") return DensityForm::normal;
@@ -212,6 +213,27 @@ std::string parameter_file_path(const std::string& given, const std::string& shi
   if (!given.empty()) return given;
   struct stat st;
   return ::stat("DENSPARA.SKM", &st) == 0 ? std::string("DENSPARA.SKM") : shipped;
+}
+
+void check_resume_manifest(const std::string& table, const std::string& manifest, DensityForm density) {
+  const std::string path = table + ".manifest";
+  std::string old;
+  try {
+    const UniqueFd fd = open_regular_input(path, path);
+    old = read_prefix(fd.get(), manifest.size() + 1, path);
+  } catch (const InputError& e) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+      throw SurfaceSetupError(table + " has no manifest " + path +
+                              ": nothing says which arguments and parameters made it, so it is not resumed");
+    throw SurfaceSetupError(std::string(e.what()) + "; not resumed");
+  }
+  if (old == manifest) return;
+  if (const auto other = density_form_mismatch(old, density, table, path)) throw SurfaceSetupError(*other);
+  size_t line = 1, i = 0;
+  while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
+  throw SurfaceSetupError(table + " was made with other arguments or parameters (" + path + " line " +
+                          std::to_string(line) + " differs); not resumed");
 }
 
 std::string shipped_parameter_file() {

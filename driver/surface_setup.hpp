@@ -57,6 +57,12 @@ Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string&
 // the working directory if there is one, else `shipped`.
 std::string parameter_file_path(const std::string& given, const std::string& shipped);
 
+// Checks the manifest beside `table` (a table to resume) against this run's
+// `manifest`, reading no further than that needs.  Throws SurfaceSetupError
+// ending in "; not resumed": no manifest, one that cannot be read, one of
+// the other density form (naming it), or the first line that differs.
+void check_resume_manifest(const std::string& table, const std::string& manifest, DensityForm density);
+
 // The shipped parameter table: PREFIX/share/nucdef/DENSPARA.SKM beside an
 // installed command (PREFIX/bin/...), else the source tree's data/DENSPARA.SKM
 // that the build was configured with.

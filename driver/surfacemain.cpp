@@ -103,11 +103,6 @@ struct Options {
   bool resume = false, force = false, shell = false, timing = false;
 };
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // Progress: points done of total, rate, time left.  On a terminal one line
 // rewritten four times a second; when standard error is a file or a pipe (a
 // batch job's log) a line of its own every 30 seconds, so that a long run is
@@ -456,30 +451,6 @@ struct OpenTable {
   TableState kept;
 };
 
-// The manifest beside a table to resume, compared with this run's: read no
-// further than that needs.
-void check_manifest(const Plan& p, const std::string& manifest) {
-  const std::string& table = p.o.output;
-  const std::string path = table + ".manifest";
-  std::string old;
-  try {
-    const UniqueFd fd = open_regular_input(path, path);
-    old = read_prefix(fd.get(), manifest.size() + 1, path);
-  } catch (const InputError& e) {
-    if (!exists(path))
-      throw Failure(table + " has no manifest " + path +
-                    ": nothing says which arguments and parameters made it, so it is not resumed");
-    throw Failure(std::string(e.what()) + "; not resumed");
-  }
-  if (old != manifest) {
-    if (const auto other = density_form_mismatch(old, p.run.density, table, path)) throw Failure(*other);
-    size_t line = 1, i = 0;
-    while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
-    throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
-                  std::to_string(line) + " differs); not resumed");
-  }
-}
-
 void open_table(const Plan& p, RunFiles& f, OpenTable& t) {
   const std::string manifest = p.manifest();
   const std::string header = table_header(p.run);
@@ -490,7 +461,7 @@ void open_table(const Plan& p, RunFiles& f, OpenTable& t) {
     }
     const std::string& name = p.o.output;
     if (p.o.resume && f.table->exists) {
-      check_manifest(p, manifest);
+      setup_step([&] { check_resume_manifest(p.o.output, manifest, p.run.density); });
       UniqueFd fd(::open(f.table->path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
       if (fd.get() < 0) throw Failure("cannot open " + name + ": " + std::strerror(errno));
       if (fd_identity(fd.get()) != f.table->id) throw Failure(name + " was replaced while it was being checked; not resumed");

@@ -74,11 +74,6 @@ void setup_step(Part&& part) {
   }
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // ---- The command line ----------------------------------------------------
 
 // Parses a command line with CLI11: --help and --version become EarlyExit,
@@ -391,29 +386,6 @@ struct OpenTable {
   size_t rows = 0;  // complete rows kept
 };
 
-// The manifest beside a table to resume, compared with this run's: read no
-// further than that needs.
-void check_manifest(const std::string& table, const std::string& manifest, DensityForm density) {
-  const std::string path = table + ".manifest";
-  std::string old;
-  try {
-    const UniqueFd fd = open_regular_input(path, path);
-    old = read_prefix(fd.get(), manifest.size() + 1, path);
-  } catch (const InputError& e) {
-    if (!exists(path))
-      throw Failure(table + " has no manifest " + path +
-                    ": nothing says which arguments and parameters made it, so it is not resumed");
-    throw Failure(std::string(e.what()) + "; not resumed");
-  }
-  if (old != manifest) {
-    if (const auto other = density_form_mismatch(old, density, table, path)) throw Failure(*other);
-    size_t line = 1, i = 0;
-    while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
-    throw Failure(table + " was made with other arguments or parameters (" + path + " line " +
-                  std::to_string(line) + " differs); not resumed");
-  }
-}
-
 // An existing file of the run opened for appending after its first `keep`
 // bytes (the rest, a torn row, cut off).
 AppendingFile reopen(const OutputTarget& target, std::uintmax_t keep) {
@@ -429,7 +401,7 @@ void open_table(const Plan& p, RunFiles& f, const std::string& manifest, OpenTab
   const SearchRun& run = p.run;
   try {
     if (p.o.resume && f.table && f.table->exists) {
-      check_manifest(p.o.output, manifest, p.run.density);
+      setup_step([&] { check_resume_manifest(p.o.output, manifest, p.run.density); });
       SearchTableState st;
       std::uintmax_t path_keep = 0;
       try {
