@@ -25,6 +25,28 @@ const char kDensityHelp[] =
     "their thickness all round the shape; or 'radial', of the distance along the radius, the form of nucdef and "
     "of the tables made before this choice (default normal)";
 
+std::optional<MacroscopicCorrection> parse_mass_correction(const std::string& spec, bool shell, DensityForm density,
+                                                           const std::string& option) {
+  if (spec == "none") return std::nullopt;
+  if (spec.empty() && (!shell || density != DensityForm::normal)) return std::nullopt;
+  if (!shell) throw SurfaceSetupError(option + " " + spec + ": the correction is part of E_tot, which needs --shell");
+  if (density != DensityForm::normal)
+    throw SurfaceSetupError(option + " " + (spec.empty() ? "calibrated" : spec) +
+                            ": the correction is calibrated for the normal densities, not --density radial");
+  if (spec.empty() || spec == "calibrated") return calibrated_macroscopic();
+  try {
+    return read_macroscopic(spec);
+  } catch (const MacroscopicFileError& e) {
+    throw SurfaceSetupError(option + ": " + e.what());
+  }
+}
+
+const char kMassCorrectionHelp[] =
+    "with --shell: the calibrated macroscopic correction E_mac added to E_tot, fitted to the measured masses "
+    "(its own column): 'calibrated' (the default with the normal densities), 'none' (E_tot = E + E_mic, the "
+    "energy of the tables made before it), or a FILE of coefficients in the format of the shipped "
+    "data/mass_correction.txt";
+
 Grid parse_surface_grid(std::span<const std::string, 5> axes, const std::string& prefix) {
   Grid grid;
   for (size_t k = 0; k < 5; ++k) {
@@ -230,6 +252,12 @@ void check_resume_manifest(const std::string& table, const std::string& manifest
   }
   if (old == manifest) return;
   if (const auto other = density_form_mismatch(old, density, table, path)) throw SurfaceSetupError(*other);
+  const bool mass_then = old.find("\nmass-correction ") != std::string::npos;
+  if (mass_then != (manifest.find("\nmass-correction ") != std::string::npos))
+    throw SurfaceSetupError(table + (mass_then ? " was made with the mass correction (" + path + "); give the same --mass-correction"
+                                               : " was made without the mass correction (" + path +
+                                                     "); give --mass-correction none") +
+                            " to resume it");
   size_t line = 1, i = 0;
   while (i < old.size() && i < manifest.size() && old[i] == manifest[i]) line += old[i++] == '\n';
   throw SurfaceSetupError(table + " was made with other arguments or parameters (" + path + " line " +

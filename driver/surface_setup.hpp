@@ -17,11 +17,13 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fit.hpp"
+#include "macroscopic.hpp"
 #include "grid.hpp"
 #include "nuclide.hpp"
 #include "params.hpp"
@@ -48,6 +50,16 @@ struct SurfaceSetupError : std::invalid_argument {
 DensityForm parse_density_form(const std::string& name, const std::string& option);
 // What the commands' --density option does (its help, the same in each).
 extern const char kDensityHelp[];
+
+// The macroscopic correction of a run from --mass-correction: 'calibrated'
+// (the shipped calibration), 'none', or a coefficients file
+// (surface/macroscopic.hpp); empty: calibrated with the shell correction and
+// the normal densities, else none.  Throws SurfaceSetupError when it is asked
+// for without the shell correction or with the radial densities, or when the
+// file cannot be read.
+std::optional<MacroscopicCorrection> parse_mass_correction(const std::string& spec, bool shell, DensityForm density,
+                                                           const std::string& option);
+extern const char kMassCorrectionHelp[];
 
 // The grid of the axes beta2 .. beta6 (parse_axis's forms, at most
 // kSurfaceMaxPoints + 1 values an axis).  A bad axis: "<prefix>beta3: <why>".

@@ -99,6 +99,7 @@ struct Options {
   std::string beta[5] = {"-0.5:0.5:0.1", "0", "0", "0", "0"};
   std::string output, summary, path, shard;
   std::string density = "normal";
+  std::string mass_correction;
   int jobs = 0;
   bool resume = false, force = false, shell = false, timing = false;
 };
@@ -279,10 +280,11 @@ Options parse_options(int argc, char** argv) {
   app.add_flag("--shell", o.shell,
                "add the Strutinsky shell correction and the BCS pairing correction of a deformed "
                "Woods-Saxon potential of the same shape to every point (columns E_shell_p, E_shell_n, "
-               "E_pair_p, E_pair_n, E_mic, E_tot = E + E_mic, beta2_Q); the summary then follows E_tot");
+               "E_pair_p, E_pair_n, E_mic, E_mac, E_tot = E + E_mic + E_mac, beta2_Q; see --mass-correction); the summary then follows E_tot");
   app.add_option("--density", o.density,
                  std::string(kDensityHelp) + "; a table of the normal form has the columns B_s, B_c last")
       ->check(CLI::IsMember({"normal", "radial"}));
+  app.add_option("--mass-correction", o.mass_correction, kMassCorrectionHelp);
   app.add_option("--shard", o.shard,
                  "compute only part K of N of the points (a fixed split of equal cost) into the table of -o, "
                  "for job arrays; join the parts with 'nucdef-surface merge'");
@@ -341,6 +343,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   run.shell = o.shell;
   setup_step([&] {
     run.density = parse_density_form(o.density, "--density");
+    run.mass = parse_mass_correction(o.mass_correction, run.shell, run.density, "--mass-correction");
     run.grid = parse_surface_grid(o.beta, "--");
     p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);

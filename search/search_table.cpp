@@ -103,6 +103,7 @@ void check_path_row(const std::string& path, size_t lineno, std::string_view lin
 std::string search_header(const SearchRun& run) {
   std::string s = "A,Z,E_sph,gs_beta2,gs_beta3,gs_beta4,gs_beta5,gs_beta6,gs_beta2_Q,E_gs,E_def_gs";
   if (run.shell) s += ",E_mic_gs";
+  if (run.mass) s += ",E_mac_gs,B_s_gs,B_c_gs,B_k_gs";
   s += feature_columns(true);
   s += ",jumps,points,a_p,R_p_sph,a_n,R_n_sph,params\n";
   return s;
@@ -117,6 +118,10 @@ std::string search_row(const SearchRun& run, size_t k, double e_sph, const Searc
   field(s, r.ground.e.energy);
   s += shortest(r.ground.e.energy - e_sph);
   if (run.shell) s += ',' + shortest(r.ground.e.point.shell.E_mic);
+  if (run.mass) {
+    const PointEnergy& g = r.ground.e.point;
+    for (double v : {g.shell.E_mac, g.B_s, g.B_c, g.B_k}) s += ',' + shortest(v);
+  }
   s += feature_fields(r.features, true);
   s += ',' + std::to_string(r.jumps) + ',' + std::to_string(r.evaluations) + ',';
   for (double v : {n.params.AP, n.params.RP, n.params.AN, n.params.RN}) field(s, v);
@@ -141,6 +146,7 @@ std::string search_manifest(const SearchRun& run, const std::vector<size_t>* hel
                   (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "; " + kSearchVersion + "; NLopt " + std::to_string(major) + '.' + std::to_string(minor) + '.' +
                   std::to_string(bugfix) + "\n";
   if (run.density == DensityForm::normal) s += std::string(kNormalDensityLine) + '\n';
+  if (run.mass) s += macroscopic_manifest_line(*run.mass) + '\n';
   s += "columns " + search_header(run);
   const SearchAxes& a = run.settings.axes;
   for (size_t k = 0; k < 5; ++k) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct SearchRun {
   // the tables made before the choice existed are radial; the command's
   // default is normal.
   DensityForm density = DensityForm::radial;
+  // The calibrated macroscopic correction in E_tot (with the shell
+  // correction and the normal form; surface/macroscopic.hpp), none in the
+  // tables made before it.  Its table has the ground state's E_mac_gs and
+  // shape functions B_s_gs, B_c_gs, B_k_gs after E_mic_gs.
+  std::optional<MacroscopicCorrection> mass;
+  const MacroscopicCorrection* mass_correction() const { return mass ? &*mass : nullptr; }
 };
 
 std::string search_header(const SearchRun& run);

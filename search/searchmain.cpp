@@ -98,6 +98,7 @@ struct Options {
   std::string to, step = "0.05";
   std::string output, path, shard;
   std::string density = "normal";
+  std::string mass_correction;
   int jobs = 0;
   bool resume = false, shell = false;
 };
@@ -162,8 +163,9 @@ Options parse_options(int argc, char** argv) {
                  "compute only shard K of N of the nuclei (K-1, K-1+N, ...) into the table of -o, for job arrays; "
                  "join the shards with 'nucdef-search merge'");
   app.add_flag("--shell", o.shell,
-               "minimise E_tot = E + the shell and pairing correction (as nucdef-surface --shell), not E");
+               "minimise E_tot = E + the shell and pairing correction + the calibrated macroscopic correction (as nucdef-surface --shell; see --mass-correction), not E");
   app.add_option("--density", o.density, kDensityHelp)->check(CLI::IsMember({"normal", "radial"}));
+  app.add_option("--mass-correction", o.mass_correction, kMassCorrectionHelp);
   app.set_version_flag("--version", kVersion);
   parse_command_line(app, argc, argv);
   return o;
@@ -230,6 +232,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
   p.run.shell = o.shell;
   setup_step([&] {
     p.run.density = parse_density_form(o.density, "--density");
+    p.run.mass = parse_mass_correction(o.mass_correction, p.run.shell, p.run.density, "--mass-correction");
     p.params_path = parameter_file_path(o.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
@@ -280,7 +283,7 @@ std::string search_unit(const SearchRun& run, size_t k, const EnergyRule& rule, 
   NucleusReference nucleus;
   try {
     nucleus = prepare_nucleus(A, Z, n.params, rule, w.work);
-    if (run.shell) add_shell_correction(A, Z, Deformation{}, nucleus.spherical, w.work);
+    if (run.shell) add_shell_correction(A, Z, Deformation{}, nucleus.spherical, w.work, run.mass_correction());
   } catch (const PointError& e) {
     throw PointError(nuclide_name(n.nuclide) + " at the spherical shape: " + e.what());
   }
@@ -291,7 +294,7 @@ std::string search_unit(const SearchRun& run, size_t k, const EnergyRule& rule, 
     ShapeEnergy e;
     try {
       e.point = point_energy(nucleus, d, rule, w.work);
-      if (run.shell) add_shell_correction(A, Z, d, e.point, w.work);
+      if (run.shell) add_shell_correction(A, Z, d, e.point, w.work, run.mass_correction());
     } catch (const PointError& x) {
       std::string where = nuclide_name(n.nuclide) + " at";
       for (size_t i = 0; i < 5; ++i) where += std::string(i ? ", " : " ") + BETA_NAMES[i] + " = " + shortest(d.beta[i]);

@@ -339,6 +339,7 @@ PointEnergy normal_point_energy(const NucleusReference& nucleus, const Deformati
   const SharpShape sharp = sharp_shape(micro_shape(d), m.PI);
   e.B_s = sharp.B_s;
   e.B_c = sharp.B_c;
+  e.B_k = sharp.B_k;
   // The guesses, the nodes and the walks; the fits, and the walks again at a
   // fitted radius too far from its guess.
   double R[2] = {guess_radius(sharp, m.AP, nucleus.volume_p, m.PI), guess_radius(sharp, m.AN, nucleus.volume_n, m.PI)};

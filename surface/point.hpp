@@ -90,14 +90,16 @@ struct PointEnergy {
   double N_p = 0.0, N_n = 0.0;      // the densities' integrals (Z and A - Z)
   // The sharp-surface shape functions of R(theta): area and Coulomb energy of
   // a uniform charge over those of the sphere of equal volume (surface/
-  // sharp_shape.hpp).  Computed for the normal form only (0 otherwise).
-  double B_s = 0.0, B_c = 0.0;
+  // sharp_shape.hpp), and that of the mean curvature integral, B_k.
+  // Computed for the normal form only (0 otherwise).
+  double B_s = 0.0, B_c = 0.0, B_k = 0.0;
   // The shell and pairing correction, when asked for (surface/shell.hpp).
   struct Shell {
     double E_shell_p = 0.0, E_shell_n = 0.0;  // Strutinsky shell corrections
     double E_pair_p = 0.0, E_pair_n = 0.0;    // pairing corrections
     double E_mic = 0.0;                       // their sum
-    double E_tot = 0.0;                       // E + E_mic
+    double E_mac = 0.0;                       // the calibrated macroscopic correction (surface/macroscopic.hpp), 0 without
+    double E_tot = 0.0;                       // E + E_mic (+ E_mac)
     double beta2_Q = 0.0;                     // sqrt(5 pi) Q0_p / (3 Z R0^2), R0 = 1.2 A^(1/3) fm
   } shell;
 };

@@ -23,7 +23,7 @@ const NucleusReference& SurfaceComputation::prepared(size_t k, PointWorkspace& w
     try {
       nuclei_[k] = prepare_nucleus(n.nuclide.A, n.nuclide.Z, n.params, rule_, work);
       if (run_.shell)
-        add_shell_correction(n.nuclide.A, n.nuclide.Z, Deformation{}, nuclei_[k].spherical, work);
+        add_shell_correction(n.nuclide.A, n.nuclide.Z, Deformation{}, nuclei_[k].spherical, work, run_.mass_correction());
     } catch (const PointError& e) {
       throw PointError(nuclide_name(n.nuclide) + " at the spherical shape: " + e.what());
     }
@@ -43,7 +43,7 @@ PointEnergy SurfaceComputation::compute(size_t unit, int worker) {
   const NucleusReference& nucleus = prepared(k, work);
   try {
     PointEnergy e = point_energy(nucleus, d, rule_, work);
-    if (run_.shell) add_shell_correction(run_.nuclei[k].nuclide.A, run_.nuclei[k].nuclide.Z, d, e, work);
+    if (run_.shell) add_shell_correction(run_.nuclei[k].nuclide.A, run_.nuclei[k].nuclide.Z, d, e, work, run_.mass_correction());
     return e;
   } catch (const PointError& e) {
     std::string where = nuclide_name(run_.nuclei[k].nuclide) + " at";

@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "grid.hpp"
+#include "macroscopic.hpp"
 #include "nuclide.hpp"
 #include "point.hpp"
 
@@ -29,6 +31,11 @@ struct SurfaceRun {
   // the tables made before the choice existed are radial; the commands'
   // default is normal.
   DensityForm density = DensityForm::radial;
+  // With the shell correction and the normal form: the calibrated
+  // macroscopic correction added to E_tot (surface/macroscopic.hpp); none in
+  // the tables made before it.
+  std::optional<MacroscopicCorrection> mass;
+  const MacroscopicCorrection* mass_correction() const { return mass ? &*mass : nullptr; }
 
   size_t units() const { return nuclei.size() * grid.size(); }
   size_t nucleus_of(size_t unit) const { return unit / grid.size(); }

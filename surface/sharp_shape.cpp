@@ -117,6 +117,7 @@ SharpShape sharp_shape(const std::function<CurvePoint(double)>& curve) {
   const double R0 = std::cbrt(3.0 * s.volume / (4.0 * M_PI));
   s.B_s = s.area / (4.0 * M_PI * R0 * R0);
   s.B_c = s.coulomb / (16.0 * M_PI * M_PI * std::pow(R0, 5) / 15.0);
+  s.B_k = s.curvature / (8.0 * M_PI * R0);
   return s;
 }
 

@@ -2,7 +2,9 @@
 // area, the integral of the mean curvature and the Coulomb energy of a
 // uniform charge, and the shape functions of the liquid drop,
 //   B_s = area / area of the sphere of equal volume,
-//   B_c = Coulomb energy / that of the sphere of equal volume.
+//   B_c = Coulomb energy / that of the sphere of equal volume,
+//   B_k = mean curvature integral / that of the sphere of equal volume
+//         (8 pi R0).
 //
 // The shape is given by its meridian curve X(t) = (rho(t), z(t)), t in
 // [0, pi] from the pole on +z to the pole on -z, rho > 0 inside; its outward
@@ -48,7 +50,7 @@ struct CurvePoint {
 
 struct SharpShape {
   double volume = 0.0, area = 0.0, curvature = 0.0, coulomb = 0.0;
-  double B_s = 0.0, B_c = 0.0;
+  double B_s = 0.0, B_c = 0.0, B_k = 0.0;
 };
 
 // The functionals of the curve `curve` (t -> CurvePoint on [0, pi]).

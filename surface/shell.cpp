@@ -6,7 +6,8 @@
 
 #include "correction.hpp"
 
-void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work) {
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work,
+                          const MacroscopicCorrection* mass) {
   micro::Deformation shape;
   for (size_t k = 0; k < 5; ++k) shape.beta[k] = d.beta[k];
   micro::MicroscopicCorrection m;
@@ -20,7 +21,12 @@ void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, Po
   e.shell.E_pair_p = m.proton.pairing.correction;
   e.shell.E_pair_n = m.neutron.pairing.correction;
   e.shell.E_mic = e.shell.E_shell_p + e.shell.E_shell_n + e.shell.E_pair_p + e.shell.E_pair_n;
-  e.shell.E_tot = e.E + e.shell.E_mic;
+  if (mass) {
+    e.shell.E_mac = macroscopic_energy(A, Z, ShapeFunctions{e.B_s, e.B_c, e.B_k}, *mass);
+    e.shell.E_tot = e.E + e.shell.E_mic + e.shell.E_mac;
+  } else {
+    e.shell.E_tot = e.E + e.shell.E_mic;
+  }
   e.shell.beta2_Q = quadrupole_beta2(A, Z, e.Q0_p);
   if (!std::isfinite(e.shell.E_tot) || !std::isfinite(e.shell.beta2_Q))
     throw PointError("the shell correction is not a finite number");

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "macroscopic.hpp"
 #include "point.hpp"
 
 // The version of the correction's numbers, on the numerics line of the
@@ -35,5 +36,9 @@ inline double quadrupole_beta2(int A, int Z, double Q0_p) {
 // shape `d`, just computed by point_energy with `work`.  What depends on the
 // basis alone is kept in work.shell for the next point of the same basis
 // (the points of a grid with the same beta2): the same bits as without it.
+// With `mass` (the normal density form only), also the calibrated
+// macroscopic correction E_mac of the point's shape functions, and E_tot =
+// E + E_mic + E_mac; without it E_mac = 0 and E_tot = E + E_mic.
 // Throws PointError when the correction cannot be computed.
-void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work);
+void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, PointWorkspace& work,
+                          const MacroscopicCorrection* mass = nullptr);

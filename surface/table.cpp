@@ -59,7 +59,7 @@ std::string table_header(const SurfaceRun& run) {
   std::string s =
       "A,Z,beta2,beta3,beta4,beta5,beta6,E,E_def,E_skyrme,E_coul_exch,E_coul_dir,R_p,R_n,Q0_p,"
       "rms_p,rms_n,params";
-  if (run.shell) s += ",E_shell_p,E_shell_n,E_pair_p,E_pair_n,E_mic,E_tot,beta2_Q";
+  if (run.shell) s += std::string(",E_shell_p,E_shell_n,E_pair_p,E_pair_n,E_mic") + (run.mass ? ",E_mac" : "") + ",E_tot,beta2_Q";
   if (run.density == DensityForm::normal) s += ",B_s,B_c";
   return s + '\n';
 }
@@ -72,7 +72,12 @@ std::string table_row(const SurfaceRun& run, size_t unit, const PointEnergy& e, 
   s += run.nuclei[run.nucleus_of(unit)].source;
   if (run.shell) {
     const PointEnergy::Shell& h = e.shell;
-    for (double v : {h.E_shell_p, h.E_shell_n, h.E_pair_p, h.E_pair_n, h.E_mic, h.E_tot, h.beta2_Q}) {
+    for (double v : {h.E_shell_p, h.E_shell_n, h.E_pair_p, h.E_pair_n, h.E_mic}) {
+      s += ',';
+      s += shortest(v);
+    }
+    if (run.mass) s += ',' + shortest(h.E_mac);
+    for (double v : {h.E_tot, h.beta2_Q}) {
       s += ',';
       s += shortest(v);
     }
@@ -92,6 +97,7 @@ std::string manifest_text(const SurfaceRun& run) {
   std::string s = "nucdef-surface manifest 1\nnumerics " + std::string(surface_numerics(run.density)) +
                   (run.shell ? std::string("; ") + kShellNumerics : std::string()) + "\n";
   if (run.density == DensityForm::normal) s += std::string(kNormalDensityLine) + "\n";
+  if (run.mass) s += macroscopic_manifest_line(*run.mass) + "\n";
   s += "columns " + table_header(run);
   for (size_t k = 0; k < 5; ++k) {
     s += BETA_NAMES[k];
@@ -228,7 +234,17 @@ class RowCheck {
     const double E_mic = value("E_mic"), E_tot = value("E_tot"), beta2_Q = value("beta2_Q");
     if (E_mic != value("E_shell_p") + value("E_shell_n") + value("E_pair_p") + value("E_pair_n"))
       fail("E_mic is not E_shell_p + E_shell_n + E_pair_p + E_pair_n");
-    if (E_tot != E + E_mic) fail("E_tot is not E + E_mic");
+    if (run_.mass) {
+      const double E_mac = value("E_mac");
+      if (E_mac != macroscopic_energy(n.nuclide.A, n.nuclide.Z, ShapeFunctions{value("B_s"), value("B_c"), 1.0},
+                                      *run_.mass) &&
+          run_.mass->coefficient[static_cast<size_t>(MacroscopicTerm::curvature)] == 0.0)
+        fail("E_mac is not the correction of B_s and B_c");
+      bound(E_mac, kTableEnergyBound, "E_mac", " MeV");
+      if (E_tot != E + E_mic + E_mac) fail("E_tot is not E + E_mic + E_mac");
+    } else if (E_tot != E + E_mic) {
+      fail("E_tot is not E + E_mic");
+    }
     if (beta2_Q != quadrupole_beta2(n.nuclide.A, n.nuclide.Z, value("Q0_p"))) fail("beta2_Q is not the one of Q0_p");
     return {E_tot, beta2_Q};
   }
@@ -238,7 +254,7 @@ class RowCheck {
   static bool checked(const std::string& c) {
     static const char* kChecked[] = {"E", "E_def", "E_skyrme", "E_coul_exch", "E_coul_dir", "R_p", "R_n", "Q0_p",
                                      "rms_p", "rms_n", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic",
-                                     "E_tot", "beta2_Q", "B_s", "B_c"};
+                                     "E_tot", "beta2_Q", "B_s", "B_c", "E_mac"};
     return std::find(std::begin(kChecked), std::end(kChecked), c) != std::end(kChecked);
   }
   double value(const char* column) const {
@@ -341,14 +357,24 @@ ManifestRun run_from_manifest(std::string_view text, const std::string& name, si
       run.density = DensityForm::normal;
       continue;
     }
+    if (line.starts_with("mass-correction ")) {  // before the columns, which depend on it
+      if (columns_seen || run.mass || run.density != DensityForm::normal) bad("a mass-correction line out of place");
+      try {
+        run.mass = macroscopic_from_manifest_line(line, name);
+      } catch (const MacroscopicFileError& e) {
+        bad(e.what());
+      }
+      continue;
+    }
     if (line.starts_with("columns ")) {
       SurfaceRun plain, with_shell;
       plain.density = with_shell.density = run.density;
       with_shell.shell = true;
+      with_shell.mass = run.mass;
       const std::string full = std::string(line) + '\n';
       if (full == "columns " + table_header(with_shell))
         run.shell = true;
-      else if (full != "columns " + table_header(plain))
+      else if (run.mass || full != "columns " + table_header(plain))
         bad("columns that nucdef-surface does not write");
       columns_seen = true;
       continue;

@@ -53,9 +53,24 @@ PointEnergy point_of(const SurfaceRun& run, size_t unit) {
     e.shell.E_pair_n = 0.75 / x;
     e.shell.E_mic = e.shell.E_shell_p + e.shell.E_shell_n + e.shell.E_pair_p + e.shell.E_pair_n;
     e.shell.E_tot = e.E + e.shell.E_mic;
+    if (run.mass) {
+      e.shell.E_mac = macroscopic_energy(n.A, n.Z, ShapeFunctions{e.B_s, e.B_c, 1.0}, *run.mass);
+      e.shell.E_tot = e.E + e.shell.E_mic + e.shell.E_mac;
+    }
     e.shell.beta2_Q = quadrupole_beta2(n.A, n.Z, e.Q0_p);
   }
   return e;
+}
+
+// small_run with the shell correction, the normal form and a macroscopic
+// correction of every term but the curvature (whose B_k no table holds).
+SurfaceRun mass_run() {
+  SurfaceRun run = small_run(true, DensityForm::normal);
+  run.mass = parse_macroscopic(
+      "label test-1\nvolume -0.25\nsurface 0.75\nsymmetry 3.5\ncoulomb -0.0125\nwigner 1.5\nodd_odd 2\n"
+      "constant 0.5\n",
+      "c");
+  return run;
 }
 
 std::string table_of(const SurfaceRun& run) {
@@ -259,4 +274,53 @@ TEST(Grid, SizeDoesNotWrap) {
   EXPECT_EQ(g.size_or_max(), SIZE_MAX);
   g.axis[3] = {0.0};
   EXPECT_EQ(g.size_or_max(), size_t{1} << 48);
+}
+
+// With the macroscopic correction a table has E_mac before E_tot and its
+// manifest the coefficients: rows and manifest read back, E_mac and E_tot
+// are checked against B_s, B_c and the coefficients, and the manifest line
+// is only taken with the normal form and before the columns.
+TEST(Table, MassCorrectionRowsAndManifest) {
+  const SurfaceRun run = mass_run();
+  const std::string table = table_of(run);
+  EXPECT_NE(table.find(",E_mic,E_mac,E_tot,beta2_Q,B_s,B_c\n"), std::string::npos);
+  const TableState st = scan_text(table, run);
+  ASSERT_EQ(st.rows, run.units());
+  for (size_t u = 0; u < run.units(); ++u) EXPECT_EQ(st.energy[u], point_of(run, u).shell.E_tot);
+
+  const std::string text = manifest_text(run);
+  EXPECT_NE(text.find("\nmass-correction test-1 volume=-0.25 surface=0.75 symmetry=3.5 coulomb=-0.0125 "
+                      "curvature=0 wigner=1.5 odd_odd=2 constant=0.5\n"),
+            std::string::npos);
+  const ManifestRun back = run_from_manifest(text, "m", 100);
+  ASSERT_TRUE(back.run.mass.has_value());
+  EXPECT_EQ(back.run.mass->coefficient, run.mass->coefficient);
+  EXPECT_EQ(manifest_text(back.run), text);
+
+  // E_mac is the 23rd field (from 0), E_tot the 24th.
+  const std::string e_mac = field_of(table, 2, 23), e_tot = field_of(table, 2, 24);
+  auto refused = [&](const std::string& t, const char* message) {
+    try {
+      scan_text(t, run);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  };
+  refused(edited(table, 2, 23, shortest(std::stod(e_mac) - 1.0)), "t.csv line 3: E_mac is not the correction of B_s and B_c");
+  refused(edited(table, 2, 24, shortest(std::stod(e_tot) - 1.0)), "E_tot is not E + E_mic + E_mac");
+
+  const std::string line = text.substr(text.find("mass-correction"), text.find("columns") - text.find("mass-correction"));
+  std::string radial = manifest_text(small_run(true));
+  radial.insert(radial.find("columns"), line);
+  const std::string moved = text.substr(0, text.find("mass-correction")) + text.substr(text.find("columns"), text.find("beta2 ") - text.find("columns")) + line + text.substr(text.find("beta2 "));
+  for (const auto& [bad, message] : {std::pair{radial, "a mass-correction line out of place"},
+                                      std::pair{moved, "columns that nucdef-surface does not write"}}) {
+    try {
+      run_from_manifest(bad, "m", 100);
+      ADD_FAILURE() << "accepted: " << bad;
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
 }
