@@ -66,6 +66,7 @@
 #include "barrier.hpp"
 #include "summary.hpp"
 #include "surface_setup.hpp"
+#include "reach.hpp"
 #include "table.hpp"
 
 namespace {
@@ -198,7 +199,8 @@ std::string path_text(const SurfaceRun& run, const std::vector<double>& energy, 
 }
 
 // The line for a nucleus whose rows are all in the table.
-std::string nucleus_line(const SurfaceRun& run, size_t k, double e_sph, const std::vector<double>& energy) {
+std::string nucleus_line(const SurfaceRun& run, size_t k, const PointEnergy& spherical, const std::vector<double>& energy) {
+  const double e_sph = landscape_energy(run, spherical);
   const Landscape land = find_landscape(run.grid, energy);
   // With the shell correction the energies are E_tot, E_tot_sph that of the sphere.
   std::string s = nuclide_name(run.nuclei[k].nuclide) + ": " + std::to_string(energy.size()) +
@@ -213,6 +215,11 @@ std::string nucleus_line(const SurfaceRun& run, size_t k, double e_sph, const st
       first = false;
     }
   if (land.saddle) s += ", barrier " + shortest(energy[*land.saddle] - energy[land.ground]) + " MeV";
+  // The reach of the shell correction, judged at the sphere (surface/reach.hpp).
+  if (run.shell) {
+    const Reach r = model_reach(run.nuclei[k].nuclide.A, spherical.shell);
+    if (r != Reach::inside) s += "; " + reach_note(r);
+  }
   return s;
 }
 
@@ -556,7 +563,7 @@ int run(int argc, char** argv, Cluster& cluster) {
                        std::to_string(per) + " points (shard " + p.o.shard + ")");
       return;
     }
-    progress.message(nucleus_line(run, k, landscape_energy(run, comp.nucleus(k).spherical), slice(energy, k, per)));
+    progress.message(nucleus_line(run, k, comp.nucleus(k).spherical, slice(energy, k, per)));
   };
   if (cluster.root())
     for (size_t k = 0; k < run.nuclei.size(); ++k)

@@ -12,6 +12,7 @@
 
 #include "grid.hpp"
 #include "nuclide.hpp"
+#include "reach.hpp"
 #include "shell.hpp"
 #include "table.hpp"
 
@@ -86,8 +87,18 @@ void check_fields(const std::string& path, size_t lineno, std::string_view line,
   }
 }
 
-void check_table_row(const std::string& path, size_t lineno, std::string_view line, size_t columns) {
-  check_fields(path, lineno, line, {columns - 1});
+void check_table_row(const std::string& path, size_t lineno, std::string_view line, size_t columns,
+                     std::optional<size_t> reach) {
+  if (reach) {
+    check_fields(path, lineno, line, {*reach, columns - 1});
+    const std::string_view word = fields_of(line)[*reach];
+    if (word != reach_word(Reach::inside) && word != reach_word(Reach::light) &&
+        word != reach_word(Reach::neutron_continuum))
+      throw SearchTableError(where(path, lineno) + "the reach is '" + std::string(word.substr(0, 40)) +
+                             "', not ok, light or continuum: the row was edited or damaged");
+  } else {
+    check_fields(path, lineno, line, {columns - 1});
+  }
   const std::string_view source = line.substr(line.rfind(',') + 1);
   if (source != "file" && source != "fit")
     throw SearchTableError(where(path, lineno) + "the source of the parameters is '" + std::string(source.substr(0, 40)) +
@@ -103,7 +114,7 @@ void check_path_row(const std::string& path, size_t lineno, std::string_view lin
 std::string search_header(const SearchRun& run) {
   std::string s = "A,Z,E_sph,gs_beta2,gs_beta3,gs_beta4,gs_beta5,gs_beta6,gs_beta2_Q,E_gs,E_def_gs";
   if (run.shell) s += ",E_mic_gs";
-  if (run.mass) s += ",E_mac_gs,B_s_gs,B_c_gs,B_k_gs";
+  if (run.mass) s += ",E_mac_gs,B_s_gs,B_c_gs,B_k_gs,fermi_p_gs,fermi_n_gs,reach";
   s += feature_columns(true);
   s += ",jumps,points,a_p,R_p_sph,a_n,R_n_sph,params\n";
   return s;
@@ -120,7 +131,9 @@ std::string search_row(const SearchRun& run, size_t k, double e_sph, const Searc
   if (run.shell) s += ',' + shortest(r.ground.e.point.shell.E_mic);
   if (run.mass) {
     const PointEnergy& g = r.ground.e.point;
-    for (double v : {g.shell.E_mac, g.B_s, g.B_c, g.B_k}) s += ',' + shortest(v);
+    for (double v : {g.shell.E_mac, g.B_s, g.B_c, g.B_k, g.shell.fermi_p, g.shell.fermi_n}) s += ',' + shortest(v);
+    s += ',';
+    s += reach_word(model_reach(n.nuclide.A, g.shell));
   }
   s += feature_fields(r.features, true);
   s += ',' + std::to_string(r.jumps) + ',' + std::to_string(r.evaluations) + ',';
@@ -178,6 +191,8 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
   std::istringstream in(read_file(path));
   const std::string header = search_header(run);
   const size_t columns = count_columns(header);
+  std::optional<size_t> reach;  // the reach's field, a word
+  if (run.mass) reach = count_columns(header.substr(0, header.find(",reach,") + 1)) - 1;
   SearchTableState st;
   std::string line;
   size_t lineno = 0;
@@ -198,7 +213,7 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
       throw SearchTableError(where(path, lineno) + "expected the row of " + nuclide_name(n) + ", found '" +
                              line.substr(0, k.size()) + "'");
     if (count_columns(line) != columns) throw SearchTableError(where(path, lineno) + "not a complete row");
-    check_table_row(path, lineno, line, columns);
+    check_table_row(path, lineno, line, columns, reach);
     ++st.rows;
     st.keep += line.size() + 1;
   }

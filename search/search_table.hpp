@@ -59,8 +59,10 @@ struct SearchRun {
   DensityForm density = DensityForm::radial;
   // The calibrated macroscopic correction in E_tot (with the shell
   // correction and the normal form; surface/macroscopic.hpp), none in the
-  // tables made before it.  Its table has the ground state's E_mac_gs and
-  // shape functions B_s_gs, B_c_gs, B_k_gs after E_mic_gs.
+  // tables made before it.  Its table has after E_mic_gs the ground state's
+  // E_mac_gs, shape functions B_s_gs, B_c_gs, B_k_gs, the smoothed Fermi
+  // levels fermi_p_gs, fermi_n_gs (MeV) and the reach (surface/reach.hpp:
+  // ok, light or continuum).
   std::optional<MacroscopicCorrection> mass;
   const MacroscopicCorrection* mass_correction() const { return mass ? &*mass : nullptr; }
 };

@@ -45,6 +45,7 @@
 #include "output.hpp"
 #include "point.hpp"
 #include "search.hpp"
+#include "reach.hpp"
 #include "search_table.hpp"
 #include "shard.hpp"
 #include "shell.hpp"
@@ -346,6 +347,19 @@ std::string nucleus_line(const SearchRun& run, size_t k, const std::string& row)
   }
   const size_t points = f.size() - 6;
   s += ", " + f[points] + " points";
+  if (run.mass) {
+    // The reach is the last of the mass correction's columns, after fermi_n_gs.
+    const std::string header = search_header(run);
+    size_t at = 0;
+    for (size_t b = 0, c; b < header.size(); b = c + 1, ++at) {
+      c = header.find_first_of(",\n", b);
+      if (header.compare(b, c - b, "reach") == 0) break;
+    }
+    if (at < f.size() && f[at] != reach_word(Reach::inside)) {
+      const Reach r = f[at] == reach_word(Reach::light) ? Reach::light : Reach::neutron_continuum;
+      s += "; " + reach_note(r);
+    }
+  }
   return s;
 }
 

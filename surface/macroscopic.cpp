@@ -21,7 +21,8 @@ std::array<double, kMacroscopicTerms> macroscopic_factors(int A, int Z, const Sh
           third * shape.B_k,
           std::fabs(I),
           odd_odd ? 1.0 / (third * third) : 0.0,
-          1.0};
+          1.0,
+          static_cast<double>(Z % 2 + (A - Z) % 2)};
 }
 
 double macroscopic_energy(int A, int Z, const ShapeFunctions& shape, const MacroscopicCorrection& c) {

@@ -2,7 +2,8 @@
 // sum added to the functional's energy and the shell correction,
 //   E_tot = E + E_mic + E_mac,
 //   E_mac = a_v A + a_s A^(2/3) B_s + a_sym I^2 A + a_c Z^2 A^(-1/3) B_c
-//         + a_k A^(1/3) B_k + a_W |I| + a_np A^(-2/3) [Z and N odd] + a_0,
+//         + a_k A^(1/3) B_k + a_W |I| + a_np A^(-2/3) [Z and N odd] + a_0
+//         + a_odd n_odd,
 // I = (N - Z) / A, with the sharp-surface shape functions B_s, B_c, B_k of
 // the point's shape (surface/sharp_shape.hpp: 1 for the sphere).  The terms
 // take up what the functional's own liquid drop and the Strutinsky
@@ -10,8 +11,10 @@
 // through B_s, B_c and B_k they follow the shape, so that they move ground
 // states and barriers consistently with the masses.  The odd-odd term is the
 // average neutron-proton interaction of the last odd neutron and odd proton,
-// which the independent-particle correction lacks.  The Wigner term |I| is
-// the cusp of the masses along N = Z.
+// which the independent-particle correction lacks; n_odd, the number of odd
+// kinds of nucleon (0, 1 or 2), corrects the average odd-even staggering of
+// the BCS pairing with a blocked level.  The Wigner term |I| is the cusp of
+// the masses along N = Z.
 //
 // The coefficients come from tools/calibrate-mass.py (a least-squares fit to
 // the measured masses, iterated with the ground states it moves) and are
@@ -30,10 +33,10 @@
 #include <string_view>
 
 // The terms in the order of their sum (that order fixes E_mac's bits).
-enum class MacroscopicTerm { volume, surface, symmetry, coulomb, curvature, wigner, odd_odd, constant };
-inline constexpr size_t kMacroscopicTerms = 8;
+enum class MacroscopicTerm { volume, surface, symmetry, coulomb, curvature, wigner, odd_odd, constant, odd_nucleons };
+inline constexpr size_t kMacroscopicTerms = 9;
 inline constexpr std::array<const char*, kMacroscopicTerms> kMacroscopicTermNames = {
-    "volume", "surface", "symmetry", "coulomb", "curvature", "wigner", "odd_odd", "constant"};
+    "volume", "surface", "symmetry", "coulomb", "curvature", "wigner", "odd_odd", "constant", "odd_nucleons"};
 
 struct MacroscopicCorrection {
   std::string label;                               // the calibration's name

@@ -101,6 +101,7 @@ struct PointEnergy {
     double E_mac = 0.0;                       // the calibrated macroscopic correction (surface/macroscopic.hpp), 0 without
     double E_tot = 0.0;                       // E + E_mic (+ E_mac)
     double beta2_Q = 0.0;                     // sqrt(5 pi) Q0_p / (3 Z R0^2), R0 = 1.2 A^(1/3) fm
+    double fermi_p = 0.0, fermi_n = 0.0;      // smoothed Fermi levels lambda~ of the Woods-Saxon levels (MeV)
   } shell;
 };
 

@@ -20,6 +20,8 @@ void add_shell_correction(int A, int Z, const Deformation& d, PointEnergy& e, Po
   e.shell.E_shell_n = m.neutron.shell.correction;
   e.shell.E_pair_p = m.proton.pairing.correction;
   e.shell.E_pair_n = m.neutron.pairing.correction;
+  e.shell.fermi_p = m.proton.shell.fermi;
+  e.shell.fermi_n = m.neutron.shell.fermi;
   e.shell.E_mic = e.shell.E_shell_p + e.shell.E_shell_n + e.shell.E_pair_p + e.shell.E_pair_n;
   if (mass) {
     e.shell.E_mac = macroscopic_energy(A, Z, ShapeFunctions{e.B_s, e.B_c, e.B_k}, *mass);

@@ -5,15 +5,20 @@ Usage: tools/calibrate-mass.py [options]   (tools/calibrate-mass.py --help)
 
 The correction (surface/macroscopic.hpp) is a liquid-drop sum whose terms
 follow the shape through the sharp-surface shape functions B_s, B_c, B_k.  It
-moves the ground states, so the fit iterates:
-  1. the ground state of every nucleus with the current coefficients
+moves the ground states, so the fit alternates, --iterations times:
+  1. the ground state of every fitted nucleus with the current coefficients
      (nucdef-search --shell --mass-correction FILE, the normal densities);
   2. the least-squares fit of the coefficients to -B_measured - (E + E_mic)
      at those ground states;
-until no nucleus's E_mac moves by more than --tolerance.  Then the checks that
-the fit predicts: the same terms fitted to a random half of the nuclei and
-measured on the other half, and fitted without the most neutron-rich tenth of
-every isotopic chain and measured on it (both at the final ground states).
+then a last pass computes every nucleus's ground state with the final
+coefficients: the residuals.  The fitted nuclei are every --fit-every-th of
+the measured ones (default 2); the others are never fitted and measure the
+prediction.  At the last pass's ground states the script also refits: the
+movement of E_mac that a further pass would start from (the iteration's
+convergence), the terms fitted to a random half and measured on the other
+half, and fitted without the most neutron-rich tenth of every isotopic chain
+and measured on it.  Rerun with the same --work, a pass whose table is
+complete is read, not recomputed, and an interrupted one is resumed.
 
 Writes the coefficients with their provenance (-o, data/mass_correction.txt)
 and every nucleus's residual (--residuals, data/mass_residuals.csv).  The
@@ -31,8 +36,8 @@ import time
 import numpy as np
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TERMS = ["volume", "surface", "symmetry", "coulomb", "curvature", "wigner", "odd_odd", "constant"]
-DEFAULT_TERMS = "volume,surface,symmetry,coulomb,wigner,odd_odd"
+TERMS = ["volume", "surface", "symmetry", "coulomb", "curvature", "wigner", "odd_odd", "constant", "odd_nucleons"]
+DEFAULT_TERMS = "volume,surface,symmetry,coulomb,wigner,odd_odd,constant,odd_nucleons"
 
 
 def factors(A, Z, Bs, Bc, Bk):
@@ -43,7 +48,7 @@ def factors(A, Z, Bs, Bc, Bk):
     third = np.cbrt(a)
     odd_odd = (Z % 2 == 1) and ((A - Z) % 2 == 1)
     return [a, third * third * Bs, I * I * a, z * z / third * Bc, third * Bk, abs(I),
-            1.0 / (third * third) if odd_odd else 0.0, 1.0]
+            1.0 / (third * third) if odd_odd else 0.0, 1.0, float(Z % 2 + (A - Z) % 2)]
 
 
 def kind(A, Z):
@@ -76,6 +81,16 @@ def write_coefficients(path, label, coefficients, comments=()):
     os.replace(path + ".tmp", path)
 
 
+def read_coefficients(path):
+    out = {}
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            w = line.split()
+            if len(w) == 2 and w[0] in TERMS:
+                out[w[0]] = float(w[1])
+    return out
+
+
 def ground_states(search, nuclei, coefficients_file, out, jobs):
     listing = out + ".nuclei"
     with open(listing, "w", encoding="ascii") as f:
@@ -83,14 +98,40 @@ def ground_states(search, nuclei, coefficients_file, out, jobs):
     cmd = [search, "@" + listing, "--shell", "--mass-correction", coefficients_file, "-o", out]
     if jobs:
         cmd += ["-j", str(jobs)]
+    def read():
+        table = {}
+        with open(out, encoding="ascii") as f:
+            for r in csv.DictReader(f):
+                table[(int(r["A"]), int(r["Z"]))] = r
+        return table
+
     if os.path.exists(out) and os.path.exists(out + ".manifest"):
+        # A complete table of these nuclei made with these coefficients (its
+        # manifest holds them) is the pass; else resume it.
+        with open(out + ".manifest", encoding="ascii") as f:
+            manifest = f.read()
+        table = read()
+        if all((A, Z) in table for A, Z, _ in nuclei) and len(table) == len(nuclei) and \
+                coefficients_line(coefficients_file) in manifest:
+            return table
         cmd.append("--resume")
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL if not sys.stderr.isatty() else None)
-    table = {}
-    with open(out, encoding="ascii") as f:
-        for r in csv.DictReader(f):
-            table[(int(r["A"]), int(r["Z"]))] = r
-    return table
+    return read()
+
+
+def coefficients_line(path):
+    """The manifest line of the tables made with a coefficients file (as the commands write it)."""
+    label = ""
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("label "):
+                label = line.split()[1]
+    c = read_coefficients(path)
+
+    def shortest(x):
+        return "0" if x == 0.0 and math.copysign(1.0, x) > 0 else "-0" if x == 0.0 else repr(x)
+
+    return "\nmass-correction " + label + "".join(f" {t}={shortest(c.get(t, 0.0))}" for t in TERMS) + "\n"
 
 
 def fit(rows, terms):
@@ -114,17 +155,33 @@ def stats(values):
     return (float(np.mean(v)), float(np.sqrt(np.mean(v * v))), len(v)) if len(v) else (math.nan, math.nan, 0)
 
 
+def check_and_rows(table, nuclei, coefficients):
+    """The fit's rows (factors, -B - (E + E_mic)) of a pass, its E_mac checked against this script's."""
+    rows = []
+    for A, Z, B in nuclei:
+        r = table[(A, Z)]
+        f = factors(A, Z, float(r["B_s_gs"]), float(r["B_c_gs"]), float(r["B_k_gs"]))
+        mine = predict(f, coefficients)
+        if abs(mine - float(r["E_mac_gs"])) > 1e-9 * max(1.0, abs(mine)):
+            sys.exit(f"calibrate-mass: {A}:{Z}: E_mac_gs {r['E_mac_gs']} is not this script's {mine!r}: "
+                     "the factors here and in surface/macroscopic.cpp differ")
+        rows.append((f, -B - (float(r["E_gs"]) - mine)))
+    return rows
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--search", default=os.path.join(ROOT, "build/release/search/nucdef-search"),
                    help="the nucdef-search to run (default: the release build's)")
     p.add_argument("--measured", default=os.path.join(ROOT, "data/ame2020_masses.csv"))
-    p.add_argument("--min-A", type=int, default=40, help="the lightest mass number fitted (default 40)")
+    p.add_argument("--min-A", type=int, default=40, help="the lightest mass number (default 40)")
     p.add_argument("--every", type=int, default=1, help="keep every K-th measured nucleus (default 1: all)")
+    p.add_argument("--fit-every", type=int, default=2,
+                   help="fit every K-th of them (default 2); the others measure the prediction")
     p.add_argument("--terms", default=DEFAULT_TERMS, help="the terms fitted (default " + DEFAULT_TERMS + ")")
-    p.add_argument("--iterations", type=int, default=6, help="at most this many ground-state passes (default 6)")
-    p.add_argument("--tolerance", type=float, default=0.01,
-                   help="stop when no nucleus's E_mac moves by more (MeV, default 0.01)")
+    p.add_argument("--iterations", type=int, default=1,
+                   help="fitting passes before the last (default 1: the ground states without the correction, "
+                        "the fit, and the last pass with it)")
     p.add_argument("--label", default="ame2020", help="the calibration's name on the tables' manifests")
     p.add_argument("-j", "--jobs", type=int, default=0, help="threads of nucdef-search (default: every core)")
     p.add_argument("--work", default="calibration", help="directory of the passes' tables (resumed when rerun)")
@@ -137,55 +194,50 @@ def main():
     for t in terms:
         if t not in TERMS:
             p.error(f"--terms: '{t}' is not one of {','.join(TERMS)}")
+    if a.iterations < 1 or a.fit_every < 1 or a.every < 1:
+        p.error("--iterations, --fit-every and --every are at least 1")
     nuclei = read_measured(a.measured, a.min_A, a.every)
-    if len(nuclei) < 2 * len(terms):
-        p.error(f"{len(nuclei)} nuclei are too few for {len(terms)} terms")
+    fitted = nuclei[::a.fit_every]
+    if len(fitted) < 2 * len(terms):
+        p.error(f"{len(fitted)} fitted nuclei are too few for {len(terms)} terms")
     os.makedirs(a.work, exist_ok=True)
     started = time.monotonic()
-    coefficients = {t: 0.0 for t in terms}
-    previous = None
-    for it in range(a.iterations + 1):
+    cpu_started = os.times()
+
+    def one_pass(it, which):
         cfile = os.path.join(a.work, f"coefficients_{it}.txt")
         write_coefficients(cfile, f"{a.label}-pass{it}", coefficients)
-        table = ground_states(a.search, nuclei, cfile, os.path.join(a.work, f"ground_states_{it}.csv"), a.jobs)
-        rows, e_mac = [], {}
-        for A, Z, B in nuclei:
-            r = table[(A, Z)]
-            f = factors(A, Z, float(r["B_s_gs"]), float(r["B_c_gs"]), float(r["B_k_gs"]))
-            mine = predict(f, coefficients)
-            if abs(mine - float(r["E_mac_gs"])) > 1e-9 * max(1.0, abs(mine)):
-                sys.exit(f"calibrate-mass: {A}:{Z}: E_mac_gs {r['E_mac_gs']} is not this script's {mine!r}: "
-                         "the factors here and in surface/macroscopic.cpp differ")
-            e_mac[(A, Z)] = mine
-            rows.append((f, -B - (float(r["E_gs"]) - mine)))
-        moved = max(abs(e_mac[k] - previous[k]) for k in e_mac) if previous else math.inf
-        res = [float(table[(A, Z)]["E_gs"]) + B for A, Z, B in nuclei]
-        mean, rms, n = stats(res)
+        table = ground_states(a.search, which, cfile, os.path.join(a.work, f"ground_states_{it}.csv"), a.jobs)
+        rows = check_and_rows(table, which, coefficients)
+        mean, rms, n = stats([float(table[(A, Z)]["E_gs"]) + B for A, Z, B in which])
         print(f"pass {it}: {n} nuclei, E_tot + B mean {mean:+.3f} rms {rms:.3f} MeV; "
-              f"E_mac moved by at most {moved:.4f} MeV; {time.monotonic() - started:.0f} s", file=sys.stderr)
-        if moved <= a.tolerance or it == a.iterations:
-            break
-        previous = e_mac
+              f"{time.monotonic() - started:.0f} s", file=sys.stderr)
+        return table, rows
+
+    coefficients = {t: 0.0 for t in terms}
+    for it in range(a.iterations):
+        _, rows = one_pass(it, fitted)
         coefficients = fit(rows, terms)
         print("  " + ", ".join(f"{t} {c:.6g}" for t, c in coefficients.items()), file=sys.stderr)
+    table, rows = one_pass(a.iterations, nuclei)
+    cpu = sum(os.times()[2:4]) - sum(cpu_started[2:4])
 
-    # The final pass's ground states with its coefficients: the residuals.
-    final = {}
-    lines = []
-    for (A, Z, B), (f, y) in zip(nuclei, rows):
-        final[(A, Z)] = float(table[(A, Z)]["E_gs"]) + B
-    groups = {}
-    for A, Z, B in nuclei:
-        groups.setdefault(kind(A, Z), []).append(final[(A, Z)])
-    summary = [("all", stats(list(final.values())))] + [(k, stats(groups.get(k, []))) for k in
-                                                        ("even-even", "odd-A", "odd-odd")]
-    # Held-out checks at the final ground states: the same terms refitted.
+    # The residuals of the last pass, by kind and on the nuclei never fitted.
+    final = {(A, Z): float(table[(A, Z)]["E_gs"]) + B for A, Z, B in nuclei}
+    fitted_keys = {(A, Z) for A, Z, _ in fitted}
+    summary = [("all", stats(list(final.values())))]
+    summary += [(k, stats([v for key, v in final.items() if kind(*key) == k])) for k in
+                ("even-even", "odd-A", "odd-odd")]
+    never = stats([v for key, v in final.items() if key not in fitted_keys])
+    # Refits at the last pass's ground states: the next pass's start, a random
+    # half, and the chains without their most neutron-rich tenth.
+    following = fit(rows, terms)
+    moved = [predict(f, following) - predict(f, coefficients) for f, _ in rows]
     rng = np.random.default_rng(a.seed)
     order = rng.permutation(len(nuclei))
     half = set(order[: len(nuclei) // 2].tolist())
     fit_half = fit([rows[i] for i in range(len(nuclei)) if i in half], terms)
     out_half = [rows[i][1] - predict(rows[i][0], fit_half) for i in range(len(nuclei)) if i not in half]
-    in_sample = [rows[i][1] - predict(rows[i][0], coefficients) for i in range(len(nuclei)) if i not in half]
     chains = {}
     for i, (A, Z, B) in enumerate(nuclei):
         chains.setdefault(Z, []).append((A - Z, i))
@@ -205,31 +257,35 @@ def main():
         "The calibrated macroscopic correction of nucdef's mass model (surface/macroscopic.hpp):",
         "E_mac = sum of TERM coefficient x factor, added to E + E_mic at every point with --shell.",
         "Written by tools/calibrate-mass.py " + " ".join(sys.argv[1:]),
-        f"Fitted to the {len(nuclei)} measured nuclei of data/ame2020_masses.csv (the 2020 Atomic Mass",
-        f"Evaluation, measured values only) with A >= {a.min_A}" + (f", every {a.every}-th" if a.every > 1 else "") +
-        ", even and odd, at their ground states",
-        "(nucdef-search --shell, normal densities, beta2 -0.5:1, beta4 -0.3:0.5, beta6 -0.2:0.2), iterated",
-        f"over {it + 1} ground-state passes until no E_mac moved by more than {a.tolerance} MeV.",
-        "E_tot - (-B measured), the last pass:",
+        f"The measured masses: the {len(nuclei)} nuclei of data/ame2020_masses.csv (the 2020 Atomic Mass",
+        f"Evaluation, measured values only) from A = {a.min_A} on" +
+        (f", one in {a.every}" if a.every > 1 else "") + ", even and odd. Fitted to one in",
+        f"{a.fit_every} of them ({len(fitted)}) in {a.iterations} pass(es) of ground states and least squares",
+        "(nucdef-search --shell, normal densities, beta2 -0.5:1, beta4 -0.3:0.5, beta6 -0.2:0.2);",
+        "then every nucleus's ground state with these coefficients. E_tot - (-B measured) there:",
     ] + ["  " + line(k, s) for k, s in summary] + [
-        "Held out (the terms refitted at the last pass's ground states without them):",
-        "  " + line("a random half, fitted on the other half", stats(out_half)) +
-        f" (in sample: rms {stats(in_sample)[1]:.3f})",
+        "  " + line("the nuclei never fitted", never),
+        "Refitted at those ground states:",
+        f"  the next pass would start from coefficients that move E_mac by at most {max(map(abs, moved)):.3f} MeV",
+        f"  (rms {stats(moved)[1]:.3f} MeV) and leave an rms of {stats([y - predict(f, following) for f, y in rows])[1]:.3f} MeV;",
+        "  " + line("a random half, fitted on the other half", stats(out_half)) + ";",
         "  " + line("the most neutron-rich tenth of each chain, fitted on the rest", stats(out_rich)) +
-        f" (in sample: rms {stats(in_rich)[1]:.3f})",
-        f"Cost: {time.monotonic() - started:.0f} s of wall time on {a.jobs or os.cpu_count()} threads.",
+        f" (with these coefficients: rms {stats(in_rich)[1]:.3f}).",
+        f"Cost: {cpu / 3600:.2f} CPU hours ({time.monotonic() - started:.0f} s of wall time on "
+        f"{a.jobs or os.cpu_count()} threads).",
     ]
-    write_coefficients(a.output, a.label, coefficients if moved <= a.tolerance or True else coefficients, comments)
+    write_coefficients(a.output, a.label, coefficients, comments)
     with open(a.residuals + ".tmp", "w", encoding="ascii") as f:
         f.write("# E_tot at the ground state with the calibration of " + os.path.basename(a.output) +
-                " against the measured binding (tools/calibrate-mass.py)\n")
-        f.write("A,Z,kind,B_measured,E_tot,residual,beta2,beta4,beta6,beta2_Q,E_mic,E_mac\n")
+                " against the measured binding (tools/calibrate-mass.py); fitted: 1 if the fit saw it\n")
+        f.write("A,Z,kind,fitted,B_measured,E_tot,residual,beta2,beta4,beta6,beta2_Q,E_mic,E_mac\n")
         for A, Z, B in nuclei:
             r = table[(A, Z)]
-            f.write(f"{A},{Z},{kind(A, Z)},{B!r},{r['E_gs']},{final[(A, Z)]!r},{r['gs_beta2']},{r['gs_beta4']},"
-                    f"{r['gs_beta6']},{r['gs_beta2_Q']},{r['E_mic_gs']},{r['E_mac_gs']}\n")
+            f.write(f"{A},{Z},{kind(A, Z)},{int((A, Z) in fitted_keys)},{B!r},{r['E_gs']},{final[(A, Z)]!r},"
+                    f"{r['gs_beta2']},{r['gs_beta4']},{r['gs_beta6']},{r['gs_beta2_Q']},{r['E_mic_gs']},"
+                    f"{r['E_mac_gs']}\n")
     os.replace(a.residuals + ".tmp", a.residuals)
-    for c in comments[-6:]:
+    for c in comments[8:]:
         print(c, file=sys.stderr)
 
 

@@ -344,7 +344,7 @@ class Surface(dict):
 
 
 def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0, *, params=None,
-            jobs=None, force=False, shell=False, density="normal", as_frame=False):
+            jobs=None, force=False, shell=False, density="normal", mass_correction=None, as_frame=False):
     """The deformation energy surfaces of ``nucdef-surface``, as arrays.
 
     For every nucleus and every point of the grid beta2 x beta3 x beta4 x beta5 x
@@ -387,6 +387,11 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         surface, which keep their thickness all round the shape; or 'radial',
         of the distance along the radius (the form of ``nucdef`` and of the
         tables made before the choice existed).
+    mass_correction : str, os.PathLike or None
+        With ``shell=True``, as ``nucdef-surface --mass-correction``: None or
+        'calibrated' (with the normal densities) adds the calibrated
+        macroscopic correction E_mac to E_tot; 'none' leaves E_tot = E + E_mic;
+        a path names a file of coefficients.
     as_frame : bool
         Return a pandas DataFrame (needs pandas) instead of a ``Surface``.
 
@@ -406,7 +411,10 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
     and with ``shell=True`` the command's columns after them:
         ``E_shell_p``, ``E_shell_n``  Strutinsky shell corrections (MeV)
         ``E_pair_p``, ``E_pair_n``    pairing corrections (MeV)
-        ``E_mic``, ``E_tot``          their sum, and E + E_mic (MeV)
+        ``E_mic``                     their sum (MeV)
+        ``E_mac``                     the calibrated macroscopic correction (MeV),
+                                      unless mass_correction='none'
+        ``E_tot``                     E + E_mic (+ E_mac) (MeV)
         ``beta2_Q``                   beta2 from Q0_p as experiments define it
     and with density='normal' last:
         ``B_s``, ``B_c``              area and Coulomb energy of the sharp surface
@@ -438,8 +446,15 @@ def surface(nuclei, beta2=_BETA_DEFAULTS[0], beta3=0, beta4=0, beta5=0, beta6=0,
         raise _ArgumentTypeError(f"density: expected 'normal' or 'radial', found {density!r}")
     if density not in ("normal", "radial"):
         raise ValueError(f"density: expected 'normal' or 'radial', found {density!r}")
+    if mass_correction is None:
+        mass_correction = ""
+    elif isinstance(mass_correction, _os.PathLike):
+        mass_correction = _os.fspath(mass_correction)
+    elif not isinstance(mass_correction, str):
+        raise _ArgumentTypeError(f"mass_correction: expected 'calibrated', 'none' or a file, found {mass_correction!r}")
     table, summary_columns, notes = _nucdef.surface(_nuclei(nuclei), axes, path, _jobs(jobs),
-                                                    _flag("force", force), _flag("shell", shell), density)
+                                                    _flag("force", force), _flag("shell", shell), density,
+                                                    mass_correction)
     _warn(notes, UserWarning)
     if _flag("as_frame", as_frame):
         return _frame(table, True)

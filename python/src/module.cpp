@@ -396,11 +396,12 @@ std::vector<Nuclide> surface_nuclei(const std::vector<std::string>& specs, const
 
 SurfaceOutput surface_run(const std::vector<std::string>& nucleus_specs, const std::vector<std::string>& axes,
                           const std::string& path, int jobs, bool force, bool shell, const std::string& density,
-                          const StopFlag& stop) {
+                          const std::string& mass_correction, const StopFlag& stop) {
   // Bad input throws SurfaceSetupError, a std::invalid_argument: ValueError.
   SurfaceRun run;
   run.shell = shell;
   run.density = parse_density_form(density, "density");
+  run.mass = parse_mass_correction(mass_correction, run.shell, run.density, "mass_correction");
   run.grid = parse_surface_grid(std::span<const std::string, 5>(axes.data(), 5), "");
   const std::vector<DensityRecord> records = parameter_records(path);
   const std::vector<Nuclide> nuclei = surface_nuclei(nucleus_specs, path, records);
@@ -533,12 +534,13 @@ py::dict csv_columns(const std::string& text) {
 }
 
 py::tuple surface(const std::vector<std::string>& nuclei, const std::vector<std::string>& axes,
-                  const std::string& path, int jobs, bool force, bool shell, const std::string& density) {
+                  const std::string& path, int jobs, bool force, bool shell, const std::string& density,
+                  const std::string& mass_correction) {
   if (axes.size() != 5) throw std::invalid_argument("surface: five axes are needed, beta2 .. beta6");
   const int threads = threads_of(jobs, available_cores());
   SurfaceOutput out = run_interruptible<SurfaceOutput>([&](const StopFlag& stop) {
     try {
-      return surface_run(nuclei, axes, path, threads, force, shell, density, stop);
+      return surface_run(nuclei, axes, path, threads, force, shell, density, mass_correction, stop);
     } catch (const Stopped&) {
       return SurfaceOutput{};  // the interrupt is raised by the caller
     }
@@ -575,5 +577,5 @@ PYBIND11_MODULE(_nucdef, m) {
   m.def("fit", &fit, py::arg("A"), py::arg("Z"));
   m.def("read_params", &read_params, py::arg("path"));
   m.def("surface", &surface, py::arg("nuclei"), py::arg("axes"), py::arg("path"), py::arg("jobs"),
-        py::arg("force"), py::arg("shell"), py::arg("density"));
+        py::arg("force"), py::arg("shell"), py::arg("density"), py::arg("mass_correction"));
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "macroscopic.hpp"
 
@@ -36,6 +37,7 @@ TEST(Macroscopic, TermsAreTheirClosedForms) {
       {MacroscopicTerm::wigner, I},
       {MacroscopicTerm::odd_odd, 0.0},
       {MacroscopicTerm::constant, 1.0},
+      {MacroscopicTerm::odd_nucleons, 0.0},
   };
   for (const auto& c : cases) {
     const double e = macroscopic_energy(240, 94, shape, one_term(c.term, 2.0));
@@ -45,6 +47,8 @@ TEST(Macroscopic, TermsAreTheirClosedForms) {
   EXPECT_NEAR(macroscopic_energy(210, 83, shape, one_term(MacroscopicTerm::odd_odd, 1.0)), std::pow(210.0, -2.0 / 3.0),
               1e-16);
   EXPECT_EQ(macroscopic_energy(209, 83, shape, one_term(MacroscopicTerm::odd_odd, 1.0)), 0.0);
+  for (const auto& [A, Z, odd] : {std::tuple{240, 94, 0.0}, {239, 94, 1.0}, {239, 93, 1.0}, {210, 83, 2.0}})
+    EXPECT_EQ(macroscopic_energy(A, Z, shape, one_term(MacroscopicTerm::odd_nucleons, 1.0)), odd) << A << ' ' << Z;
   // N = Z: no symmetry or Wigner energy.
   EXPECT_EQ(macroscopic_energy(56, 28, shape, one_term(MacroscopicTerm::wigner, 1.0)), 0.0);
 }
@@ -89,7 +93,7 @@ TEST(Macroscopic, ManifestLinesReadBack) {
   EXPECT_FALSE(shipped.label.empty());
   MacroscopicCorrection odd;
   odd.label = "odd";
-  odd.coefficient = {-0.1, 1.0 / 3.0, 2e-17, -1e300, 0.0, 5.0, 7.25, -0.0};
+  odd.coefficient = {-0.1, 1.0 / 3.0, 2e-17, -1e300, 0.0, 5.0, 7.25, -0.0, 0.375};
   for (const MacroscopicCorrection* c : {&shipped, static_cast<const MacroscopicCorrection*>(&odd)}) {
     const std::string line = macroscopic_manifest_line(*c);
     const MacroscopicCorrection back = macroscopic_from_manifest_line(line, "m");
@@ -100,6 +104,6 @@ TEST(Macroscopic, ManifestLinesReadBack) {
     EXPECT_EQ(macroscopic_manifest_line(back), line);
   }
   for (const char* bad : {"mass-correction a volume", "mass-correction a volume=1", "mass-correction",
-                          "mass-correction a volume=x surface=0 symmetry=0 coulomb=0 curvature=0 wigner=0 odd_odd=0 constant=0"})
+                          "mass-correction a volume=x surface=0 symmetry=0 coulomb=0 curvature=0 wigner=0 odd_odd=0 constant=0 odd_nucleons=0"})
     EXPECT_THROW(macroscopic_from_manifest_line(bad, "m"), MacroscopicFileError) << bad;
 }

@@ -53,20 +53,36 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   const std::string table = slurp(one / "t.csv"), summary = slurp(one / "s.csv");
 
   // The columns after the functional's, in this order, then the normal
-  // form's shape functions; E_mic is their sum and E_tot = E + E_mic.
+  // form's shape functions; E_mic is their sum and E_tot = E + E_mic +
+  // E_mac, the calibrated macroscopic correction (by default).
   const auto rows = csv(table);
   ASSERT_EQ(rows.size(), 4u);
   const std::vector<std::string>& h = rows[0];
-  const std::vector<std::string> tail = {"params", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n",
-                                         "E_mic",  "E_tot",     "beta2_Q",   "B_s",      "B_c"};
+  const std::vector<std::string> tail = {"params", "E_shell_p", "E_shell_n", "E_pair_p", "E_pair_n", "E_mic",
+                                         "E_mac",  "E_tot",     "beta2_Q",   "B_s",      "B_c"};
   ASSERT_GE(h.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(h.end() - static_cast<long>(tail.size()), h.end()), tail);
   std::vector<double> etot;
   for (size_t r = 1; r < rows.size(); ++r) {
     auto v = [&](const char* name) { return std::stod(rows[r][column(h, name)]); };
     EXPECT_NEAR(v("E_mic"), v("E_shell_p") + v("E_shell_n") + v("E_pair_p") + v("E_pair_n"), 1e-9);
-    EXPECT_NEAR(v("E_tot"), v("E") + v("E_mic"), 1e-9);
+    EXPECT_NEAR(v("E_tot"), v("E") + v("E_mic") + v("E_mac"), 1e-9);
+    EXPECT_NE(v("E_mac"), 0.0);
     etot.push_back(v("E_tot"));
+  }
+  // --mass-correction none: the columns and energies of the tables made
+  // before the correction, E_tot = E + E_mic.
+  {
+    Scratch none;
+    ASSERT_EQ(command::run(with(kRun, {"-o", "t.csv", "--mass-correction", "none"}), none.dir).status, 0);
+    const auto r = csv(slurp(none / "t.csv"));
+    std::vector<std::string> old_tail = tail;
+    old_tail.erase(old_tail.begin() + 6);
+    EXPECT_EQ(std::vector<std::string>(r[0].end() - static_cast<long>(old_tail.size()), r[0].end()), old_tail);
+    for (size_t k = 1; k < r.size(); ++k)
+      EXPECT_EQ(std::stod(r[k][column(r[0], "E_tot")]),
+                std::stod(r[k][column(r[0], "E")]) + std::stod(r[k][column(r[0], "E_mic")]));
+    EXPECT_EQ(slurp(none / "t.csv.manifest").find("mass-correction"), std::string::npos);
   }
   // beta2_Q follows beta2 (beta4 alone gives a quadrupole moment only in
   // second order).
@@ -105,7 +121,10 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   // A table made without --shell is not resumed with it, nor the reverse.
   const Result r4 = command::run(with(kRun, {"-o", "t.csv", "--resume"}), plain.dir);
   EXPECT_EQ(r4.status, 2);
-  EXPECT_NE(r4.err.find("other arguments or parameters"), std::string::npos) << r4.err;
+  EXPECT_NE(r4.err.find("made without the mass correction"), std::string::npos) << r4.err;
+  const Result r4b = command::run(with(kRun, {"-o", "t.csv", "--resume", "--mass-correction", "none"}), plain.dir);
+  EXPECT_EQ(r4b.status, 2);
+  EXPECT_NE(r4b.err.find("other arguments or parameters"), std::string::npos) << r4b.err;
   const Result r5 = command::run({"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "-o", "t.csv", "--resume"}, one.dir);
   EXPECT_EQ(r5.status, 2);
   EXPECT_EQ(slurp(one / "t.csv"), table);

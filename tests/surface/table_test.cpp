@@ -290,7 +290,7 @@ TEST(Table, MassCorrectionRowsAndManifest) {
 
   const std::string text = manifest_text(run);
   EXPECT_NE(text.find("\nmass-correction test-1 volume=-0.25 surface=0.75 symmetry=3.5 coulomb=-0.0125 "
-                      "curvature=0 wigner=1.5 odd_odd=2 constant=0.5\n"),
+                      "curvature=0 wigner=1.5 odd_odd=2 constant=0.5 odd_nucleons=0\n"),
             std::string::npos);
   const ManifestRun back = run_from_manifest(text, "m", 100);
   ASSERT_TRUE(back.run.mass.has_value());
