@@ -347,3 +347,54 @@ TEST(SearchCommand, SurfacePathFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(s / "mp.csv"), slurp(s / "p.csv"));
 }
+
+// With the shell correction the calibrated macroscopic correction is in E_gs
+// (E_gs = the functional's energy + E_mic_gs + E_mac_gs, E_mac_gs that of the
+// ground state's shape functions), and the reach of the model is in the table
+// and on standard error: oxygen-16 is lighter than the calibration's masses,
+// tin-160's neutrons (N = 110) fill levels near the continuum, tin-132 is
+// inside.  Without the correction the table keeps the earlier columns.
+TEST(SearchCommand, MassCorrectionAndReach) {
+  Scratch s;
+  const Result r = search({"16:8", "160:50", "132:50", "--shell", "-j", "2", "-o", "t.csv"}, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = rows_of(slurp(s / "t.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  const char* reach[] = {"light", "continuum", "ok"};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(rows[k].at("reach"), reach[k]);
+    EXPECT_NE(std::stod(rows[k].at("E_mac_gs")), 0.0);
+    EXPECT_GE(std::stod(rows[k].at("B_s_gs")), 1.0 - 1e-12);
+  }
+  EXPECT_GT(std::stod(rows[1].at("fermi_n_gs")), -1.0);
+  EXPECT_LT(std::stod(rows[2].at("fermi_n_gs")), -1.0);
+  EXPECT_NE(r.err.find("16O: ground state"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("lighter than A = 40"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("160Sn: ground state"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("near or in the continuum"), std::string::npos) << r.err;
+  EXPECT_NE(slurp(s / "t.csv.manifest").find("\nmass-correction ame2020 volume="), std::string::npos);
+  // A resumed table keeps its reach words; an edited one is refused.
+  const std::string table = slurp(s / "t.csv");
+  Scratch cut;
+  spit(cut / "t.csv", table.substr(0, table.size() - 10));
+  spit(cut / "t.csv.manifest", slurp(s / "t.csv.manifest"));
+  const Result resumed = search({"16:8", "160:50", "132:50", "--shell", "-o", "t.csv", "--resume"}, cut.dir);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(slurp(cut / "t.csv"), table);
+  Scratch edited;
+  std::string bad = table;
+  bad.replace(bad.find(",light,"), 7, ",maybe,");
+  spit(edited / "t.csv", bad);
+  spit(edited / "t.csv.manifest", slurp(s / "t.csv.manifest"));
+  const Result refused = search({"16:8", "160:50", "132:50", "--shell", "-o", "t.csv", "--resume"}, edited.dir);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("the reach is 'maybe'"), std::string::npos) << refused.err;
+
+  Scratch none;
+  const Result n = search({"132:50", "--shell", "--mass-correction", "none", "-o", "t.csv"}, none.dir);
+  ASSERT_EQ(n.status, 0) << n.err;
+  const std::string header = slurp(none / "t.csv").substr(0, slurp(none / "t.csv").find('\n'));
+  EXPECT_EQ(header.find("E_mac_gs"), std::string::npos);
+  EXPECT_EQ(header.find("reach"), std::string::npos);
+  EXPECT_LT(std::stod(rows_of(slurp(none / "t.csv"))[0].at("E_gs")), std::stod(rows[2].at("E_gs")) - 5.0);
+}

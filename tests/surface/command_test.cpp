@@ -296,15 +296,19 @@ TEST(Command, DensityFormsAndTheTablesOfEarlierVersions) {
   EXPECT_EQ(slurp(cut / "t.csv"), made);
   EXPECT_EQ(slurp(cut / "s.csv"), made_summary);
 
-  // The normal form, the default.
+  // The normal form, the default (here without the mass correction, whose
+  // column E_mac the shell tests check; with the radial form it is refused).
   Scratch normal;
-  r = command::run(with(args, {"-o", "t.csv"}), normal.dir);
+  r = command::run(with(args, {"-o", "t.csv", "--density", "radial", "--mass-correction", "calibrated"}), normal.dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("calibrated for the normal densities"), std::string::npos) << r.err;
+  r = command::run(with(args, {"-o", "t.csv", "--mass-correction", "none"}), normal.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string normal_table = slurp(normal / "t.csv"), normal_manifest = slurp(normal / "t.csv.manifest");
   EXPECT_NE(normal_manifest.find("\ndensity normal\n"), std::string::npos) << normal_manifest;
   EXPECT_EQ(normal_table.substr(0, normal_table.find('\n')), table.substr(0, table.find('\n')) + ",B_s,B_c");
   EXPECT_NE(normal_table, table);
-  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--resume"}), normal.dir);
+  r = command::run(with(args, {"--density", "radial", "-o", "t.csv", "--resume", "--mass-correction", "none"}), normal.dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("made with the normal density form"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(normal / "t.csv"), normal_table);
