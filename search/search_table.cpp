@@ -259,7 +259,8 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& pa
 }  // namespace
 
 MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path,
-                                 const std::function<void(const std::string&, const std::string&)>& path_input) {
+                                 const std::function<void(const std::string&, const std::string&)>& path_input,
+                                 const std::string& program) {
   struct Part {
     std::string table;
     size_t k = 0;
@@ -278,8 +279,8 @@ MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool wit
     ShardId id;
     std::string why;
     if (m.empty() || m.back().compare(0, 6, "shard ") != 0 || !parse_shard(m.back().substr(6, m.back().size() - 7), id, why) ||
-        m.front() != "nucdef-search manifest 1\n")
-      throw SearchTableError(table + " is not a shard of nucdef-search (its manifest has no line 'shard K/N')");
+        m.front() != program + " manifest 1\n")
+      throw SearchTableError(table + " is not a shard of " + program + " (its manifest has no line 'shard K/N')");
     m.pop_back();
     // The run's lines: the same in every shard, but for the parameters of
     // the fitted nuclei, which only the shard that holds one has.
