@@ -430,13 +430,17 @@ int run(int argc, char** argv, Cluster& cluster) {
     if (!p.shard) setup_step([&] { read_measured_masses(p.measured_path); });
   });
   cluster.together([&] {
+    // Most nuclei of a chart are fitted: one line says so, the manifest
+    // records each one's parameters.
+    size_t fitted = 0;
     try {
-      fit_missing_parameters(p.run, p.missing, p.params_path, cluster, p.jobs, [](const std::string& note) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
-      });
+      fit_missing_parameters(p.run, p.missing, p.params_path, cluster, p.jobs, [&](const std::string&) { ++fitted; });
     } catch (const SearchOptionError& e) {
       throw Failure(e.what());
     }
+    if (fitted > 0)
+      std::fprintf(stderr, "%s: %zu of the nuclei are not in %s: their parameters come from nucdef-fit's minimisation "
+                   "(the manifest records them)\n", kProgram, fitted, printable(p.params_path).c_str());
   });
   const SearchRun& run = p.run;
   OpenTable table;

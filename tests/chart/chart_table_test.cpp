@@ -107,12 +107,24 @@ TEST(ChartTable, SeparationEnergiesAndQValuesAreTheEvaluationsDifferences) {
     EXPECT_EQ(r.S_2p.has_value(), Z > 81);
     EXPECT_EQ(r.Q_alpha.has_value(), Z > 81 && N > 125);
     EXPECT_EQ(r.Q_beta_minus.has_value(), Z < 84 && N > 124);
-    if (r.S_n) EXPECT_NEAR(*r.S_n, d(Z, N - 1) + 8.07131806 - d(Z, N), tol);
-    if (r.S_2n) EXPECT_NEAR(*r.S_2n, d(Z, N - 2) + 2 * 8.07131806 - d(Z, N), tol);
-    if (r.S_p) EXPECT_NEAR(*r.S_p, d(Z - 1, N) + 7.288971064 - d(Z, N), tol);
-    if (r.S_2p) EXPECT_NEAR(*r.S_2p, d(Z - 2, N) + 2 * 7.288971064 - d(Z, N), tol);
-    if (r.Q_alpha) EXPECT_NEAR(*r.Q_alpha, d(Z, N) - d(Z - 2, N - 2) - 2.42491587, tol);
-    if (r.Q_beta_minus) EXPECT_NEAR(*r.Q_beta_minus, d(Z, N) - d(Z + 1, N - 1), tol);
+    if (r.S_n) {
+      EXPECT_NEAR(*r.S_n, d(Z, N - 1) + 8.07131806 - d(Z, N), tol);
+    }
+    if (r.S_2n) {
+      EXPECT_NEAR(*r.S_2n, d(Z, N - 2) + 2 * 8.07131806 - d(Z, N), tol);
+    }
+    if (r.S_p) {
+      EXPECT_NEAR(*r.S_p, d(Z - 1, N) + 7.288971064 - d(Z, N), tol);
+    }
+    if (r.S_2p) {
+      EXPECT_NEAR(*r.S_2p, d(Z - 2, N) + 2 * 7.288971064 - d(Z, N), tol);
+    }
+    if (r.Q_alpha) {
+      EXPECT_NEAR(*r.Q_alpha, d(Z, N) - d(Z - 2, N - 2) - 2.42491587, tol);
+    }
+    if (r.Q_beta_minus) {
+      EXPECT_NEAR(*r.Q_beta_minus, d(Z, N) - d(Z + 1, N - 1), tol);
+    }
     if (Z == 82 && N == 126) {
       EXPECT_NEAR(*r.S_n, 7.36787, 1e-5);
       ++checked;
