@@ -440,7 +440,7 @@ CHART_ALIASES = {"residual": "mass_excess_difference", "beta2_Q": "gs_beta2_Q"}
 # Columns whose sign matters (a residual, a separation energy or Q value that turns negative):
 # drawn in a diverging map centred on zero when their values lie on both sides of it.
 SIGNED_COLUMNS = ("mass_excess_difference", "S_n", "S_2n", "S_p", "S_2p", "Q_alpha", "Q_beta_minus")
-CHART_LABELS = {"mass_excess_difference": "mass excess, model − measured",
+CHART_LABELS = {"mass_excess_difference": "model − measured mass excess",
                 "gs_beta2_Q": r"ground-state $\beta_2$ from $Q_0$"}
 
 

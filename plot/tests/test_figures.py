@@ -268,7 +268,7 @@ def test_chart_table_residuals_are_centred_on_zero_and_empty_ones_grey(write):
     np.testing.assert_array_equal(picture.z, [50, 50, 50, 51])
     np.testing.assert_array_equal(picture.value, [-0.4, np.nan, 0.8, 0.2])
     assert (picture.norm.vcenter, picture.norm.vmin, picture.norm.vmax) == (0.0, -0.8, 0.8)
-    assert figure.axes[0].get_title() == "mass excess, model − measured by nucleus (grey: no measured mass)"
+    assert figure.axes[0].get_title() == "model − measured mass excess by nucleus (grey: no measured mass)"
     beta = figures.draw_chart(Figure(), table, "beta2_Q")
     np.testing.assert_array_equal(beta.value, [0.01, 0.12, 0.21, 0.02])
     assert beta.norm is None
