@@ -62,7 +62,16 @@ MeasuredMasses parse_measured_masses(const std::string& text, const std::string&
     const int A = static_cast<int>(v[0]), Z = static_cast<int>(v[1]), N = static_cast<int>(v[2]);
     if (v[0] != A || v[1] != Z || v[2] != N || Z < 0 || N < 0 || A != Z + N || A > 9999)
       throw MeasuredMassError(where + "A, Z and N are not whole numbers with A = Z + N");
-    if (!out.emplace(std::make_pair(Z, N), MeasuredMass{v[4] * 1e-3, v[5] * 1e-3, v[6]}).second)
+    // keV to MeV by moving the decimal point: the double nearest the
+    // printed value in MeV, which prints back as the evaluation's digits.
+    auto mev = [&](size_t i) {
+      if (f[i].find_first_of("eE") != std::string_view::npos) return v[i] * 1e-3;
+      const std::string shifted = std::string(f[i]) + "e-3";
+      double x = 0.0;
+      std::from_chars(shifted.data(), shifted.data() + shifted.size(), x);
+      return x;
+    };
+    if (!out.emplace(std::make_pair(Z, N), MeasuredMass{mev(4), mev(5), v[6]}).second)
       throw MeasuredMassError(where + "a second row of A = " + std::to_string(A) + ", Z = " + std::to_string(Z));
   }
   if (!header) throw MeasuredMassError(name + ": no header '" + std::string(kHeader) + "'");

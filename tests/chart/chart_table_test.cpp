@@ -70,8 +70,10 @@ TEST(MassExcess, ReproducesTheMeasuredTableFromItsNuclearBinding) {
   // The table reader gives the same numbers, in MeV.
   const MeasuredMasses m = read_measured_masses(kMeasured);
   EXPECT_EQ(m.size(), rows.size());
-  EXPECT_DOUBLE_EQ(m.at({82, 126}).excess, -21748.519e-3);
-  EXPECT_DOUBLE_EQ(m.at({82, 126}).uncertainty, 1.148e-3);
+  // In MeV as printed: the evaluation's digits, the decimal point moved.
+  EXPECT_EQ(m.at({82, 126}).excess, -21.748519);
+  EXPECT_EQ(m.at({82, 126}).uncertainty, 0.001148);
+  EXPECT_EQ(m.at({82, 111}).excess, -22.229255);
   EXPECT_DOUBLE_EQ(m.at({82, 126}).binding, 1635.862980);
 }
 
