@@ -7,18 +7,9 @@
 #include <utility>
 
 #include "grid.hpp"
+#include "input.hpp"
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> f;
-  for (size_t b = 0;;) {
-    const size_t c = line.find(',', b);
-    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
-    if (c == std::string_view::npos) return f;
-    b = c + 1;
-  }
-}
 
 double number(std::string_view text, const std::string& where, const char* column) {
   double v = 0.0;
@@ -81,7 +72,7 @@ ChartInput parse_ground_states(const std::string& text, const std::string& name)
     const std::string_view line(text.data() + b, e - b);
     b = e + 1;
     ++lineno;
-    const std::vector<std::string_view> f = split(line);
+    const std::vector<std::string_view> f = csv_fields(line);
     const std::string where = name + ", line " + std::to_string(lineno) + ": ";
     if (lineno == 1) {
       for (size_t i = 0; i < f.size(); ++i) column.emplace(std::string(f[i]), i);

@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kHeader = "A,Z,N,element,delta,delta_err,B_nuc";
 
-std::vector<std::string_view> split(std::string_view line) {
-  std::vector<std::string_view> f;
-  for (size_t b = 0;;) {
-    const size_t c = line.find(',', b);
-    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
-    if (c == std::string_view::npos) return f;
-    b = c + 1;
-  }
-}
-
 }  // namespace
 
 MeasuredMasses parse_measured_masses(const std::string& text, const std::string& name) {
@@ -51,7 +41,7 @@ MeasuredMasses parse_measured_masses(const std::string& text, const std::string&
       header = true;
       continue;
     }
-    const std::vector<std::string_view> f = split(line);
+    const std::vector<std::string_view> f = csv_fields(line);
     if (f.size() != 7) throw MeasuredMassError(where + "expected 7 fields, found " + std::to_string(f.size()));
     double v[7] = {};
     for (size_t i : {0, 1, 2, 4, 5, 6}) {

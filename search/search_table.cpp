@@ -47,17 +47,6 @@ std::string read_file(const std::string& path) {
   }
 }
 
-// The fields of a line (without its line feed).
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> f;
-  for (size_t b = 0;;) {
-    const size_t c = line.find(',', b);
-    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
-    if (c == std::string_view::npos) return f;
-    b = c + 1;
-  }
-}
-
 // A row read back must be one this program wrote: every numeric field empty
 // (a feature that is not there) or a finite number in its shortest form
 // within +-1e12 (no energy or beta of a computed point comes near), the
@@ -66,7 +55,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 // edited or damaged, and resuming over it would pass its numbers on as
 // results.
 void check_fields(const std::string& path, size_t lineno, std::string_view line, const std::vector<size_t>& text_fields) {
-  const std::vector<std::string_view> f = fields_of(line);
+  const std::vector<std::string_view> f = csv_fields(line);
   auto bad = [&](size_t i, const char* what) {
     throw SearchTableError(where(path, lineno) + "field " + std::to_string(i + 1) + " is '" +
                            std::string(f[i].substr(0, 40)) + "', " + what + ": the row was edited or damaged");
