@@ -147,3 +147,39 @@ TEST(ChartCommand, BadInputWritesNothing) {
     EXPECT_FALSE(fs::exists(s / "out.csv.ground-states")) << message;
   }
 }
+
+// Two spherical nuclei of a parameter file (one point each), in every
+// build: the chart's run, its resumption of a complete table and its merge
+// under the sanitizers.
+TEST(ChartCommand, TwoSphericalNucleiInEveryBuild) {
+  Scratch s;
+  std::string params;
+  {
+    const std::string all = slurp(fs::path(NUCDEF_SOURCE_DIR) / "data/DENSPARA.SKM");
+    const size_t ca = all.find("    40.    20.    20.");
+    ASSERT_NE(ca, std::string::npos);
+    const std::string line = all.substr(ca, all.find('\n', ca) + 1 - ca);
+    // The header lines, 40Ca, and 41Ca with 40Ca's parameters.
+    params = all.substr(0, all.find("    12.")) + line + "    41.    20.    21." + line.substr(21);
+  }
+  spit(s / "p.SKM", params);
+  const std::vector<std::string> args = {"--Z", "20", "--N", "20:21", "--beta2", "0", "--beta4", "0", "--beta6", "0",
+                                         "--params", "p.SKM"};
+  Result r = chart(with(args, {"-o", "c.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = slurp(s / "c.csv");
+  const auto rows = rows_of(table);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at("N"), "21");
+  EXPECT_FALSE(rows[1].at("S_n").empty());
+  r = chart(with(args, {"-o", "c.csv", "--resume"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "c.csv"), table);
+  for (const char* k : {"1/2", "2/2"}) {
+    r = chart(with(args, {"--shard", k, "-o", std::string("part") + k[0] + ".csv"}), s.dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  r = chart({"merge", "part1.csv", "part2.csv"}, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, table);
+}
