@@ -50,7 +50,7 @@ NumberRange liquid_drop_band(int Z, int margin) {
     while (proton_edge < neutron_edge && liquid_drop_binding(Z, proton_edge) - liquid_drop_binding(Z - 2, proton_edge) < 0.0)
       ++proton_edge;
   NumberRange band;
-  band.lo = std::max(1, proton_edge - margin);
+  band.lo = std::max({1, Z / 2 - 1, proton_edge - margin});
   band.hi = std::max(band.lo, std::min(kLargestA - Z, neutron_edge + margin));
   return band;
 }

@@ -10,8 +10,12 @@
 // Its neutron edge is the last N >= Z at which B(Z, N) - B(Z, N - 2) >= 0
 // (two-neutron separation), its proton edge the first N >= 1 at which
 // B(Z, N) - B(Z - 2, N) >= 0 (two-proton separation; 1 for Z < 3).  The band
-// is [proton edge - margin, neutron edge + margin], at least N = 1 and at
-// most A = 400 (the largest nucleus nucdef-fit's minimisation takes).  It
+// is [proton edge - margin, neutron edge + margin], at least N = 1 and
+// N = Z/2 - 1 (rounded down; for the lightest elements the margin would
+// reach nuclei such as 9O, for which nucdef-fit's minimisation finds no
+// minimum, while the lightest measured isotope of every element from oxygen
+// on has N >= Z/2 - 1), and at most A = 400 (the largest nucleus
+// nucdef-fit's minimisation takes).  It
 // depends on Z and the margin alone, so that a run and its shards and
 // resumptions hold the same nuclei; where the model's own drip line lies
 // beyond the band, the chart says so (chart_table.hpp) and a wider margin
