@@ -1,9 +1,12 @@
 // nucdef-chart as a command, on four light nuclei (three of them fitted):
 // its columns and the separation energies of its own ground states; the same
 // bytes on one and two threads, after a resumed interruption and from the
-// merge of two shards; bad input refused with nothing written.
+// merge of two shards; bad input refused with nothing written; and, on two
+// spherical nuclei in every build, a run, a resumption, a merge and two MPI
+// ranks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -148,23 +151,23 @@ TEST(ChartCommand, BadInputWritesNothing) {
   }
 }
 
-// Two spherical nuclei of a parameter file (one point each), in every
-// build: the chart's run, its resumption of a complete table and its merge
-// under the sanitizers.
+// Two spherical nuclei (one point each): 40Ca and, in a parameter file
+// written in `dir`, 41Ca with 40Ca's parameters.
+std::vector<std::string> spherical_pair(const fs::path& dir) {
+  const std::string all = slurp(fs::path(NUCDEF_SOURCE_DIR) / "data/DENSPARA.SKM");
+  const size_t ca = all.find("    40.    20.    20.");
+  EXPECT_NE(ca, std::string::npos);
+  const std::string line = all.substr(ca, all.find('\n', ca) + 1 - ca);
+  // The header lines, 40Ca, and 41Ca with 40Ca's parameters.
+  spit(dir / "p.SKM", all.substr(0, all.find("    12.")) + line + "    41.    20.    21." + line.substr(21));
+  return {"--Z", "20", "--N", "20:21", "--beta2", "0", "--beta4", "0", "--beta6", "0", "--params", "p.SKM"};
+}
+
+// In every build: the chart's run, its resumption of a complete table and
+// its merge under the sanitizers.
 TEST(ChartCommand, TwoSphericalNucleiInEveryBuild) {
   Scratch s;
-  std::string params;
-  {
-    const std::string all = slurp(fs::path(NUCDEF_SOURCE_DIR) / "data/DENSPARA.SKM");
-    const size_t ca = all.find("    40.    20.    20.");
-    ASSERT_NE(ca, std::string::npos);
-    const std::string line = all.substr(ca, all.find('\n', ca) + 1 - ca);
-    // The header lines, 40Ca, and 41Ca with 40Ca's parameters.
-    params = all.substr(0, all.find("    12.")) + line + "    41.    20.    21." + line.substr(21);
-  }
-  spit(s / "p.SKM", params);
-  const std::vector<std::string> args = {"--Z", "20", "--N", "20:21", "--beta2", "0", "--beta4", "0", "--beta6", "0",
-                                         "--params", "p.SKM"};
+  const std::vector<std::string> args = spherical_pair(s.dir);
   Result r = chart(with(args, {"-o", "c.csv"}), s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string table = slurp(s / "c.csv");
@@ -182,4 +185,34 @@ TEST(ChartCommand, TwoSphericalNucleiInEveryBuild) {
   r = chart({"merge", "part1.csv", "part2.csv"}, s.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, table);
+}
+
+// Under mpirun, 2 ranks: the bytes of one process.
+TEST(ChartCommand, RanksGiveTheBytesOfOneProcess) {
+#ifndef NUCDEF_MPIEXEC
+  GTEST_SKIP() << "built without MPI";
+#else
+  if (!fs::exists(NUCDEF_MPIEXEC)) GTEST_SKIP() << NUCDEF_MPIEXEC << " is absent";
+  ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+  ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  ::setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+#ifdef NUCDEF_LSAN_SUPPRESSIONS
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  ::setenv("LSAN_OPTIONS", ((lsan ? std::string(lsan) + ":" : "") + "suppressions=" NUCDEF_LSAN_SUPPRESSIONS ":print_suppressions=0").c_str(), 1);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "fast_unwind_on_malloc=0").c_str(), 1);
+#endif
+  Scratch s;
+  const std::vector<std::string> pair = spherical_pair(s.dir);
+  Result r = chart(with(pair, {"-o", "one.csv", "--drip-lines", "one-drip.csv"}), s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = {"--oversubscribe", "--timeout", "600", "-np", "2", NUCDEF_CHART_BINARY};
+  args.insert(args.end(), pair.begin(), pair.end());
+  for (const char* a : {"-o", "two.csv", "--drip-lines", "two-drip.csv"}) args.push_back(a);
+  r = command::run_program(NUCDEF_MPIEXEC, args, s.dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(s / "two.csv"), slurp(s / "one.csv"));
+  EXPECT_EQ(slurp(s / "two.csv.ground-states"), slurp(s / "one.csv.ground-states"));
+  EXPECT_EQ(slurp(s / "two-drip.csv"), slurp(s / "one-drip.csv"));
+#endif
 }
