@@ -52,9 +52,10 @@ struct ChartNucleus {
 };
 
 // The ground-state columns copied into the chart, in order, when the
-// ground-state table has them (E_mic_gs only with the shell correction).
-inline constexpr const char* kChartCopiedColumns[] = {"gs_beta2", "gs_beta3", "gs_beta4",   "gs_beta5",
-                                                      "gs_beta6", "gs_beta2_Q", "E_gs", "E_mic_gs"};
+// ground-state table has them (E_mic_gs with the shell correction, E_mac_gs
+// with a calibrated macroscopic correction).
+inline constexpr const char* kChartCopiedColumns[] = {"gs_beta2",   "gs_beta3", "gs_beta4", "gs_beta5", "gs_beta6",
+                                                      "gs_beta2_Q", "E_gs",     "E_mic_gs", "E_mac_gs"};
 
 struct ChartInput {
   std::vector<std::string> copied_names;  // the copied columns this table has

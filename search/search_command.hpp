@@ -48,7 +48,8 @@ void add_search_shape_options(CLI::App& app, SearchShapeOptions& o, const std::s
 
 // Reads the bounds and the density form into `run` (settings.axes,
 // density), with the mirror rule: the first free odd multipole is kept >= 0
-// (its lower bound raised to 0).  Throws SearchOptionError.
+// (its lower bound raised to 0).  The caller sets run.shell first: an
+// option of the energy may depend on it.  Throws SearchOptionError.
 void apply_search_shape_options(const SearchShapeOptions& o, SearchRun& run);
 
 // One number as the axes read it (parse_axis), nothing else: false for

@@ -169,6 +169,7 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     p.shard = id;
   }
   SearchSettings& s = p.run.settings;
+  p.run.shell = o.shell;
   try {
     apply_search_shape_options(o.shape, p.run);
   } catch (const SearchOptionError& e) {
@@ -183,7 +184,6 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     s.path_to = to;
     s.path_step = step;
   }
-  p.run.shell = o.shell;
   setup_step([&] {
     p.params_path = parameter_file_path(o.shape.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
