@@ -439,8 +439,9 @@ int run(int argc, char** argv, Cluster& cluster) {
       throw Failure(e.what());
     }
     if (fitted > 0)
-      std::fprintf(stderr, "%s: %zu of the nuclei are not in %s: their parameters come from nucdef-fit's minimisation "
-                   "(the manifest records them)\n", kProgram, fitted, printable(p.params_path).c_str());
+      std::fprintf(stderr, "%s: %zu %s not in %s: their parameters come from nucdef-fit's minimisation "
+                   "(the manifest records them)\n", kProgram, fitted, fitted == 1 ? "nucleus is" : "nuclei are",
+                   printable(p.params_path).c_str());
   });
   const SearchRun& run = p.run;
   OpenTable table;
