@@ -154,6 +154,7 @@ class Progress {
 struct ChartText {
   std::string chart, drip;
   std::string beyond;  // drip lines beyond the computed range, in words
+  size_t light = 0, unbound = 0;  // rows outside the model's reach
 };
 
 ChartText chart_from(const std::string& ground_states, const std::string& name, const MeasuredMasses& measured) {
@@ -164,11 +165,18 @@ ChartText chart_from(const std::string& ground_states, const std::string& name, 
     t.chart = chart_csv(input, chart);
     t.drip = drip_lines_csv(chart);
     t.beyond = drip_lines_beyond(chart);
+    for (const ChartRow& r : chart.rows) {
+      t.light += r.reach == "light";
+      t.unbound += r.reach == "unbound";
+    }
   });
   return t;
 }
 
-void note_beyond(const ChartText& t) {
+void note_reach(const ChartText& t) {
+  if (t.light + t.unbound > 0)
+    std::fprintf(stderr, "%s: %zu of the nuclei lie outside the model's reach (the column reach): %zu light (A < 40), "
+                 "%zu unbound\n", kProgram, t.light + t.unbound, t.light, t.unbound);
   if (!t.beyond.empty())
     std::fprintf(stderr, "%s: beyond the computed range (no unbound nucleus found): %s\n", kProgram, t.beyond.c_str());
 }
@@ -409,7 +417,7 @@ void write_chart(const Plan& p, RunFiles& f, OpenTable& t) {
   } catch (const OutputError& e) {
     throw Failure(e.what());
   }
-  note_beyond(text);
+  note_reach(text);
 }
 
 int run(int argc, char** argv, Cluster& cluster) {
@@ -550,7 +558,7 @@ int merge(int argc, char** argv, Cluster& cluster) {
   } catch (const OutputError& e) {
     throw Failure(e.what());
   }
-  note_beyond(text);
+  note_reach(text);
   return 0;
 }
 
