@@ -447,9 +447,9 @@ int run(int argc, char** argv, Cluster& cluster) {
       throw Failure(e.what());
     }
     if (fitted > 0)
-      std::fprintf(stderr, "%s: %zu %s not in %s: their parameters come from nucdef-fit's minimisation "
+      std::fprintf(stderr, "%s: %zu %s not in %s: %s parameters come from nucdef-fit's minimisation "
                    "(the manifest records them)\n", kProgram, fitted, fitted == 1 ? "nucleus is" : "nuclei are",
-                   printable(p.params_path).c_str());
+                   printable(p.params_path).c_str(), fitted == 1 ? "its" : "their");
   });
   const SearchRun& run = p.run;
   OpenTable table;
