@@ -26,7 +26,7 @@ def subcommands(name, text):
     if name == "nucdef-plot":
         match = re.search(r"\{([a-z,]+)\}", text)
         return match.group(1).split(",") if match else []
-    if name in ("nucdef-surface", "nucdef-search"):
+    if name in ("nucdef-surface", "nucdef-search", "nucdef-chart"):
         return ["merge"]
     return []
 

@@ -264,7 +264,7 @@ void check_resume_manifest(const std::string& table, const std::string& manifest
                           std::to_string(line) + " differs); not resumed");
 }
 
-std::string shipped_parameter_file() {
+std::string shipped_data_file(const std::string& name) {
   // The command's own file, symbolic links resolved: PREFIX/bin/NAME.
   std::string exe(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
@@ -272,13 +272,15 @@ std::string shipped_parameter_file() {
     exe.resize(static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
     if (slash != std::string::npos) {
-      const std::string installed = exe.substr(0, slash) + "/../share/nucdef/DENSPARA.SKM";
+      const std::string installed = exe.substr(0, slash) + "/../share/nucdef/" + name;
       struct stat st;
       if (::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
     }
   }
-  return NUCDEF_DATA_DIR "/DENSPARA.SKM";
+  return NUCDEF_DATA_DIR "/" + name;
 }
+
+std::string shipped_parameter_file() { return shipped_data_file("DENSPARA.SKM"); }
 
 std::vector<DensityRecord> read_parameter_file(const std::string& path) {
   std::FILE* fp = nullptr;

@@ -75,9 +75,11 @@ std::string parameter_file_path(const std::string& given, const std::string& shi
 // the other density form (naming it), or the first line that differs.
 void check_resume_manifest(const std::string& table, const std::string& manifest, DensityForm density);
 
-// The shipped parameter table: PREFIX/share/nucdef/DENSPARA.SKM beside an
-// installed command (PREFIX/bin/...), else the source tree's data/DENSPARA.SKM
+// A shipped data file (a file name of data/): PREFIX/share/nucdef/NAME beside
+// an installed command (PREFIX/bin/...), else the source tree's data/NAME
 // that the build was configured with.
+std::string shipped_data_file(const std::string& name);
+// The shipped parameter table, shipped_data_file("DENSPARA.SKM").
 std::string shipped_parameter_file();
 
 // Every record of parameter file `path`, in file order (the reader and its

@@ -104,3 +104,13 @@ bool LineReader::next(std::string& line, bool& terminated) {
   throw InputError(name_ + " line " + std::to_string(lineno_ + 1) + ": longer than " + std::to_string(max_line_) +
                    " bytes");
 }
+
+std::vector<std::string_view> csv_fields(std::string_view line) {
+  std::vector<std::string_view> f;
+  for (size_t b = 0;;) {
+    const size_t c = line.find(',', b);
+    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
+    if (c == std::string_view::npos) return f;
+    b = c + 1;
+  }
+}

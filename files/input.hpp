@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output.hpp"
@@ -43,6 +44,10 @@ const char* file_kind(mode_t mode);
 std::string read_whole(int fd, std::size_t limit, const std::string& name);
 // The next `count` bytes of `fd`, fewer at its end.
 std::string read_prefix(int fd, std::size_t count, const std::string& name);
+
+// The comma-separated fields of a line of the project's tables (no quoting:
+// no field holds a comma), views into `line`; one empty field for an empty line.
+std::vector<std::string_view> csv_fields(std::string_view line);
 
 class LineReader {
  public:

@@ -48,17 +48,6 @@ std::string read_file(const std::string& path) {
   }
 }
 
-// The fields of a line (without its line feed).
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> f;
-  for (size_t b = 0;;) {
-    const size_t c = line.find(',', b);
-    f.push_back(line.substr(b, c == std::string_view::npos ? std::string_view::npos : c - b));
-    if (c == std::string_view::npos) return f;
-    b = c + 1;
-  }
-}
-
 // A row read back must be one this program wrote: every numeric field empty
 // (a feature that is not there) or a finite number in its shortest form
 // within +-1e12 (no energy or beta of a computed point comes near), the
@@ -67,7 +56,7 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 // edited or damaged, and resuming over it would pass its numbers on as
 // results.
 void check_fields(const std::string& path, size_t lineno, std::string_view line, const std::vector<size_t>& text_fields) {
-  const std::vector<std::string_view> f = fields_of(line);
+  const std::vector<std::string_view> f = csv_fields(line);
   auto bad = [&](size_t i, const char* what) {
     throw SearchTableError(where(path, lineno) + "field " + std::to_string(i + 1) + " is '" +
                            std::string(f[i].substr(0, 40)) + "', " + what + ": the row was edited or damaged");
@@ -280,7 +269,8 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& pa
 }  // namespace
 
 MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path,
-                                 const std::function<void(const std::string&, const std::string&)>& path_input) {
+                                 const std::function<void(const std::string&, const std::string&)>& path_input,
+                                 const std::string& program) {
   struct Part {
     std::string table;
     size_t k = 0;
@@ -299,8 +289,8 @@ MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool wit
     ShardId id;
     std::string why;
     if (m.empty() || m.back().compare(0, 6, "shard ") != 0 || !parse_shard(m.back().substr(6, m.back().size() - 7), id, why) ||
-        m.front() != "nucdef-search manifest 1\n")
-      throw SearchTableError(table + " is not a shard of nucdef-search (its manifest has no line 'shard K/N')");
+        m.front() != program + " manifest 1\n")
+      throw SearchTableError(table + " is not a shard of " + program + " (its manifest has no line 'shard K/N')");
     m.pop_back();
     // The run's lines: the same in every shard, but for the parameters of
     // the fitted nuclei, which only the shard that holds one has.

@@ -110,7 +110,9 @@ struct MergedSearch {
 // it, checks that they are shards 1/N .. N/N of one run, each once and
 // complete, and joins their rows (and, with `with_path`, those of the path
 // files their manifests name; `path_input(file, what)` is called for each
-// before it is read, to check it against the outputs).  Throws
-// SearchTableError.
+// before it is read, to check it against the outputs).  The manifests are
+// those of `program` (their first line "PROGRAM manifest 1": nucdef-chart's
+// shards hold search tables too).  Throws SearchTableError.
 MergedSearch merge_search_shards(const std::vector<std::string>& parts, bool with_path,
-                                 const std::function<void(const std::string&, const std::string&)>& path_input = {});
+                                 const std::function<void(const std::string&, const std::string&)>& path_input = {},
+                                 const std::string& program = "nucdef-search");

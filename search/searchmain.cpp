@@ -46,6 +46,7 @@
 #include "point.hpp"
 #include "search.hpp"
 #include "reach.hpp"
+#include "search_command.hpp"
 #include "search_table.hpp"
 #include "shard.hpp"
 #include "shell.hpp"
@@ -94,43 +95,12 @@ void parse_command_line(CLI::App& app, int argc, char** argv) {
 
 struct Options {
   std::vector<std::string> nuclei;
-  std::string params;
-  std::string beta[5] = {"-0.5:1", "0", "-0.3:0.5", "0", "-0.2:0.2"};
+  SearchShapeOptions shape;
   std::string to, step = "0.05";
   std::string output, path, shard;
-  std::string density = "normal";
-  std::string mass_correction;
   int jobs = 0;
   bool resume = false, shell = false;
 };
-
-// One number, exactly as parse_axis reads it.
-bool number(const std::string& text, double& v) {
-  std::vector<double> values;
-  std::string why;
-  if (text.find_first_of(":,") != std::string::npos || !parse_axis(text, values, why) || values.size() != 1) return false;
-  v = values[0];
-  return true;
-}
-
-// "VALUE" (fixed) or "LO:HI" (free between the bounds).
-void parse_bounds(const std::string& spec, size_t k, SearchAxes& axes) {
-  const std::string name = std::string("--") + BETA_NAMES[k];
-  const size_t colon = spec.find(':');
-  if (colon == std::string::npos) {
-    if (!number(spec, axes.value[k])) throw Failure(name + ": expected a value or LO:HI, found '" + spec + "'");
-    axes.free[k] = false;
-    axes.lo[k] = axes.hi[k] = axes.value[k];
-    return;
-  }
-  double lo = 0.0, hi = 0.0;
-  if (!number(spec.substr(0, colon), lo) || !number(spec.substr(colon + 1), hi))
-    throw Failure(name + ": expected a value or LO:HI, found '" + spec + "'");
-  if (!(lo < hi)) throw Failure(name + ": the lower bound " + shortest(lo) + " is not below the upper one " + shortest(hi));
-  axes.free[k] = true;
-  axes.lo[k] = lo;
-  axes.hi[k] = hi;
-}
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -146,13 +116,7 @@ Options parse_options(int argc, char** argv) {
       "A shape and its mirror image have the same energy: the first free odd multipole is kept >= 0.\n",
       kProgram};
   app.add_option("NUCLEUS", o.nuclei, "nuclei: A:Z, 240Pu, Pu240, table, @FILE")->required();
-  app.add_option("--params", o.params,
-                 "density parameter file in the DENSPARA.SKM format (default: DENSPARA.SKM here if there is one, "
-                 "else the shipped one); a nucleus it lacks is fitted as nucdef-fit does");
-  for (size_t k = 0; k < 5; ++k)
-    app.add_option(std::string("--") + BETA_NAMES[k], o.beta[k],
-                   std::string(BETA_NAMES[k]) + ": VALUE or LO:HI (default " + o.beta[k] + ")" +
-                       (k == 0 ? "; the bounds of the ground state's beta2 (the path goes on to --to)" : ""));
+  add_search_shape_options(app, o.shape, "; the bounds of the ground state's beta2 (the path goes on to --to)");
   app.add_option("--to", o.to, "follow the fission path from the ground state to this beta2");
   app.add_option("--step", o.step, "the path's step in beta2 (default 0.05)");
   app.add_option("-o,--output", o.output, "the table (CSV), one row a nucleus; default standard output");
@@ -165,8 +129,6 @@ Options parse_options(int argc, char** argv) {
                  "join the shards with 'nucdef-search merge'");
   app.add_flag("--shell", o.shell,
                "minimise E_tot = E + the shell and pairing correction + the calibrated macroscopic correction (as nucdef-surface --shell; see --mass-correction), not E");
-  app.add_option("--density", o.density, kDensityHelp)->check(CLI::IsMember({"normal", "radial"}));
-  app.add_option("--mass-correction", o.mass_correction, kMassCorrectionHelp);
   app.set_version_flag("--version", kVersion);
   parse_command_line(app, argc, argv);
   return o;
@@ -208,33 +170,23 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
     p.shard = id;
   }
   SearchSettings& s = p.run.settings;
-  for (size_t k = 0; k < 5; ++k) parse_bounds(o.beta[k], k, s.axes);
-  if (!s.axes.free[0] && !o.to.empty()) throw Failure("--to: the path steps in beta2, which --beta2 fixes");
-  // The mirror image: the first free odd multipole stays >= 0.
-  for (size_t k : {size_t{1}, size_t{3}}) {
-    if (!s.axes.free[k]) {
-      if (s.axes.value[k] != 0.0) break;
-      continue;
-    }
-    if (s.axes.lo[k] < 0.0) {
-      if (!(s.axes.hi[k] > 0.0)) throw Failure(std::string("--") + BETA_NAMES[k] + ": give the mirror image's bounds, >= 0");
-      s.axes.lo[k] = 0.0;
-    }
-    break;
+  p.run.shell = o.shell;
+  try {
+    apply_search_shape_options(o.shape, p.run);
+  } catch (const SearchOptionError& e) {
+    throw Failure(e.what());
   }
+  if (!s.axes.free[0] && !o.to.empty()) throw Failure("--to: the path steps in beta2, which --beta2 fixes");
   if (!o.to.empty()) {
     double to = 0.0, step = 0.0;
-    if (!number(o.to, to)) throw Failure("--to: expected a value of beta2, found '" + o.to + "'");
-    if (!number(o.step, step) || !(step > 0.0) || step > 1.0)
+    if (!parse_search_number(o.to, to)) throw Failure("--to: expected a value of beta2, found '" + o.to + "'");
+    if (!parse_search_number(o.step, step) || !(step > 0.0) || step > 1.0)
       throw Failure("--step: expected a step of beta2 above 0 and at most 1, found '" + o.step + "'");
     s.path_to = to;
     s.path_step = step;
   }
-  p.run.shell = o.shell;
   setup_step([&] {
-    p.run.density = parse_density_form(o.density, "--density");
-    p.run.mass = parse_mass_correction(o.mass_correction, p.run.shell, p.run.density, "--mass-correction");
-    p.params_path = parameter_file_path(o.params, shipped_parameter_file());
+    p.params_path = parameter_file_path(o.shape.params, shipped_parameter_file());
     p.records = read_parameter_file(p.params_path);
     const std::vector<Nuclide> nuclei = expand_nuclei(o.nuclei, p.params_path, p.records);
     if (nuclei.size() > kSearchMaxNuclei)
@@ -249,65 +201,13 @@ void make_plan(Plan& p, int argc, char** argv, const Cluster& cluster) {
 }
 
 void fit_missing(Plan& p, Cluster& cluster) {
-  std::vector<std::pair<int, int>> distinct;
-  for (size_t k : p.missing) distinct.emplace_back(p.run.nuclei[k].nuclide.A, p.run.nuclei[k].nuclide.Z);
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  static_assert(std::is_trivially_copyable_v<FitResult>);
-  const std::vector<std::string> results = cluster.map(distinct.size(), p.jobs, [&](size_t i) {
-    ModelState state;
-    FitResult fit;
-    fit_nucleus(distinct[i].first, distinct[i].second, nullptr, fit, state);
-    return std::string(reinterpret_cast<const char*>(&fit), sizeof fit);
-  });
-  std::map<std::pair<int, int>, FitResult> fits;
-  for (size_t i = 0; i < distinct.size(); ++i) {
-    FitResult& fit = fits[distinct[i]];
-    std::memcpy(&fit, results[i].data(), sizeof fit);
-    const Nuclide nuclide{distinct[i].first, distinct[i].second};
-    if (fit.IFAIL != 0) throw Failure(fit_failure_message(nuclide, p.params_path));
-    if (cluster.root()) std::fprintf(stderr, "%s: %s\n", kProgram, fit_note(nuclide, p.params_path, fit).c_str());
-  }
-  for (size_t k : p.missing)
-    p.run.nuclei[k].params = fitted_parameters(fits[{p.run.nuclei[k].nuclide.A, p.run.nuclei[k].nuclide.Z}]);
-}
-
-// A worker's state: its workspace; the rule is shared.
-struct Worker {
-  PointWorkspace work;
-};
-
-// The search of nucleus k: its table row, then its path rows.
-std::string search_unit(const SearchRun& run, size_t k, const EnergyRule& rule, Worker& w) {
-  const NucleusEntry& n = run.nuclei[k];
-  const int A = n.nuclide.A, Z = n.nuclide.Z;
-  NucleusReference nucleus;
   try {
-    nucleus = prepare_nucleus(A, Z, n.params, rule, w.work);
-    if (run.shell) add_shell_correction(A, Z, Deformation{}, nucleus.spherical, w.work, run.mass_correction());
-  } catch (const PointError& e) {
-    throw PointError(nuclide_name(n.nuclide) + " at the spherical shape: " + e.what());
+    fit_missing_parameters(p.run, p.missing, p.params_path, cluster, p.jobs, [](const std::string& note) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    });
+  } catch (const SearchOptionError& e) {
+    throw Failure(e.what());
   }
-  const double reach_base = std::max(n.params.RP, n.params.RN), margin = kSurfaceMargin * std::max(n.params.AP, n.params.AN);
-  const ShapeFunction energy = [&](const Deformation& d) -> std::optional<ShapeEnergy> {
-    const ShapeRange range = shape_range(d, nucleus.state.PI);
-    if (!(range.min > 0.0) || reach_base * range.max + margin > nucleus.state.RMAX) return std::nullopt;
-    ShapeEnergy e;
-    try {
-      e.point = point_energy(nucleus, d, rule, w.work);
-      if (run.shell) add_shell_correction(A, Z, d, e.point, w.work, run.mass_correction());
-    } catch (const PointError& x) {
-      std::string where = nuclide_name(n.nuclide) + " at";
-      for (size_t i = 0; i < 5; ++i) where += std::string(i ? ", " : " ") + BETA_NAMES[i] + " = " + shortest(d.beta[i]);
-      throw PointError(where + ": " + x.what());
-    }
-    e.energy = run.shell ? e.point.shell.E_tot : e.point.E;
-    e.beta2_q = quadrupole_beta2(A, Z, e.point.Q0_p);
-    return e;
-  };
-  const SearchResult r = search_nucleus(energy, run.settings);
-  const double e_sph = run.shell ? nucleus.spherical.shell.E_tot : nucleus.spherical.E;
-  return search_row(run, k, e_sph, r) + search_path_rows(run, k, r);
 }
 
 // The line on standard error for a nucleus done.
@@ -488,7 +388,7 @@ int run(int argc, char** argv, Cluster& cluster) {
   const size_t first = std::stoul(cluster.share(std::to_string(table.rows)));
 
   const EnergyRule rule(run.density);
-  std::vector<Worker> workers(static_cast<size_t>(p.jobs));
+  std::vector<PointWorkspace> workers(static_cast<size_t>(p.jobs));
   std::exception_ptr failure;
   try {
     std::unique_ptr<TextExecutor> executor = cluster.text_executor(p.jobs);

@@ -27,7 +27,8 @@ import matplotlib
 from matplotlib.figure import Figure
 
 from . import figures
-from .files import ENERGY_LIMIT, RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_path, read_summary, read_surface
+from .files import (ENERGY_LIMIT, RESULT_DAT, SURFACE_CSV, BadInput, read_any, read_chart, read_path, read_summary,
+                    read_surface)
 from .nuclides import parse_nucleus
 
 PROGRAM = "nucdef-plot"
@@ -42,6 +43,7 @@ examples:
   nucdef-plot surface u238.csv --summary u238-summary.csv -o u238.pdf
   nucdef-plot surface chain.csv --nucleus 238:92 --x beta2 --y beta4 -o u238.png
   nucdef-plot chart summary.csv --value barrier -o barriers.png
+  nucdef-plot chart chart.csv --value residual -o residuals.png
   nucdef-plot surface pu240.csv --path pu240-path.csv -o pu240.png
   nucdef-plot path pu240-path.csv pu240-search-path.csv -o barriers.png
 
@@ -149,13 +151,18 @@ def parser():
                    "labelled with their heights.")
     path.add_argument("files", nargs="+", metavar="FILE", help="path CSV")
 
-    chart = command("chart", "the N-Z chart coloured by a summary column",
+    chart = command("chart", "the N-Z chart coloured by a column of a summary or a nucdef-chart table",
                     "The N-Z chart, one square per nucleus coloured by a column of a "
-                    "nucdef-surface summary; squares whose field is empty (no saddle inside the "
-                    "grid) are grey; magic numbers are marked by lines.")
-    chart.add_argument("file", metavar="SUMMARY.csv", help="nucdef-surface --summary CSV")
+                    "nucdef-surface summary or of a nucdef-chart table; squares whose field is "
+                    "empty (no saddle inside the grid; no measured mass; a neighbour outside the "
+                    "chart) are grey; magic numbers are marked by lines.  The residual against "
+                    "the measured masses and the separation energies and Q values are drawn in "
+                    "red and blue about zero when they take both signs.")
+    chart.add_argument("file", metavar="TABLE.csv", help="nucdef-surface --summary CSV or nucdef-chart table")
     chart.add_argument("--value", required=True, metavar="COLUMN",
-                       help="the column to colour by: barrier, E_gs, E_saddle, E_sph, gs_beta2, ...")
+                       help="the column to colour by: barrier, E_gs, E_saddle, E_sph, gs_beta2, ... of a "
+                            "summary; residual (mass_excess_difference, model - measured), beta2_Q "
+                            "(gs_beta2_Q), S_2n, S_n, S_p, S_2p, Q_alpha, Q_beta_minus, ... of a chart table")
     return top
 
 
@@ -183,7 +190,7 @@ def draw(arguments, warn):
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="constrained")
         drawn = figures.draw_paths(figure, inputs)
     else:
-        inputs = [read_summary(arguments.file)]
+        inputs = [read_chart(arguments.file)]
         # The squares keep their aspect; this layout fits the colour bar to the chart's height.
         figure = Figure(figsize=arguments.size or (6.4, 4.8), layout="compressed")
         drawn = figures.draw_chart(figure, inputs[0], arguments.value)

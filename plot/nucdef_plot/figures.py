@@ -5,7 +5,8 @@ curves   energy against β2 for RESULT.DAT files and the β2 lines of surface CS
 surface  filled contours of E_def over two β's, ground state, saddle and lowest path (or the
          fission path of a path CSV with its humps and wells)
 path     energy above the ground state along the fission paths of path CSVs, against β2
-chart    the N–Z chart, one square per nucleus coloured by a summary column
+chart    the N–Z chart, one square per nucleus coloured by a column of a summary or of a
+         nucdef-chart table
 """
 
 import math
@@ -431,7 +432,16 @@ def draw_paths(figure, tables):
 
 # ---------------------------------------------------------------- chart
 
-UNITS = {"E_sph": "MeV", "E_gs": "MeV", "E_saddle": "MeV", "barrier": "MeV"}
+UNITS = {"E_sph": "MeV", "E_gs": "MeV", "E_saddle": "MeV", "barrier": "MeV", "E_mic_gs": "MeV",
+         "mass_excess": "MeV", "mass_excess_measured": "MeV", "mass_excess_difference": "MeV",
+         "S_n": "MeV", "S_2n": "MeV", "S_p": "MeV", "S_2p": "MeV", "Q_alpha": "MeV", "Q_beta_minus": "MeV"}
+# Short names of a nucdef-chart table's columns for --value.
+CHART_ALIASES = {"residual": "mass_excess_difference", "beta2_Q": "gs_beta2_Q"}
+# Columns whose sign matters (a residual, a separation energy or Q value that turns negative):
+# drawn in a diverging map centred on zero when their values lie on both sides of it.
+SIGNED_COLUMNS = ("mass_excess_difference", "S_n", "S_2n", "S_p", "S_2p", "Q_alpha", "Q_beta_minus")
+CHART_LABELS = {"mass_excess_difference": "model − measured mass excess",
+                "gs_beta2_Q": r"ground-state $\beta_2$ from $Q_0$"}
 
 
 @dataclass
@@ -443,16 +453,23 @@ class ChartPicture:
     value: np.ndarray
     magic_n: list   # the magic neutron numbers marked
     magic_z: list
+    norm: object = None  # the colour scale when centred on zero (a signed column), else None
 
 
 def draw_chart(figure, summary, value_name):
-    """The N–Z chart coloured by a summary column; empty fields (no saddle in the grid) grey.
+    """The N–Z chart coloured by a column of a summary or a nucdef-chart table; empty fields
+    (no saddle in the grid; no measured mass, a neighbour outside the chart) grey.
 
     Magic numbers inside the chart are marked by lines on both sides of their row or column."""
-    if value_name in ("A", "Z"):
+    chart_table = "mass_excess" in summary.text
+    if chart_table:
+        value_name = CHART_ALIASES.get(value_name, value_name)
+    if value_name in ("A", "Z", "N"):
         raise BadInput(summary.path, f"--value {value_name}: choose a column other than A and Z")
     if value_name not in summary.text:
-        choices = ", ".join(c for c in summary.columns if c not in ("A", "Z"))
+        choices = ", ".join(c for c in summary.columns if c not in ("A", "Z", "N"))
+        if chart_table:
+            choices += "; residual for mass_excess_difference, beta2_Q for gs_beta2_Q"
         raise BadInput(summary.path, f"no column '{value_name}' for --value (it has {choices})")
     a = summary.numbers("A").astype(int)
     z = summary.numbers("Z").astype(int)
@@ -472,16 +489,32 @@ def draw_chart(figure, summary, value_name):
     empty = np.zeros_like(cells, dtype=bool)
     cells[z - z.min(), n - n.min()] = value
     empty[z - z.min(), n - n.min()] = np.isnan(value)
+    picture.norm = None
     if np.isfinite(value).any():
-        mesh = ax.pcolormesh(n_edges, z_edges, np.ma.masked_invalid(cells), cmap="viridis")
+        finite = value[np.isfinite(value)]
+        if value_name in SIGNED_COLUMNS and finite.min() < 0 < finite.max():
+            reach = max(-finite.min(), finite.max())
+            picture.norm = colors.TwoSlopeNorm(0.0, -reach, reach)
+            mesh = ax.pcolormesh(n_edges, z_edges, np.ma.masked_invalid(cells), cmap="RdBu_r", norm=picture.norm)
+        else:
+            mesh = ax.pcolormesh(n_edges, z_edges, np.ma.masked_invalid(cells), cmap="viridis")
         unit = UNITS.get(value_name)
-        figure.colorbar(mesh, ax=ax, label=value_name + (f" ({unit})" if unit else ""))
-    title = f"{value_name} by nucleus"
+        label = CHART_LABELS.get(value_name, value_name) if chart_table else value_name
+        figure.colorbar(mesh, ax=ax, label=label + (f" ({unit})" if unit else ""))
+    title = f"{CHART_LABELS.get(value_name, value_name) if chart_table else value_name} by nucleus"
     if empty.any():
         ax.pcolormesh(n_edges, z_edges, np.ma.masked_where(~empty, np.ones_like(cells)),
                       cmap=colors.ListedColormap(["0.8"]))
         saddle_column = value_name in SADDLE_COLUMNS + ("E_saddle", "barrier")
-        title += " (grey: " + ("no saddle inside the grid)" if saddle_column else "empty field)")
+        if saddle_column:
+            why = "no saddle inside the grid"
+        elif value_name.startswith("mass_excess_"):
+            why = "no measured mass"
+        elif chart_table and value_name in SIGNED_COLUMNS:
+            why = "a neighbour outside the chart"
+        else:
+            why = "empty field"
+        title += f" (grey: {why})"
     for m in picture.magic_n:
         for edge in (m - 0.5, m + 0.5):
             ax.axvline(edge, color="0.55", linewidth=0.5, zorder=0)

@@ -12,7 +12,11 @@ Four kinds of file, told apart by their first lines:
                fields are empty when the grid holds no saddle;
   path CSV     of ``nucdef-surface --path`` and ``nucdef-search --path``: A, Z, step, kind,
                beta2 … beta6, beta2_Q, E, E_above_gs, feature, one row per point of a
-               nucleus's fission path, in order from its ground state.
+               nucleus's fission path, in order from its ground state;
+  chart CSV    of ``nucdef-chart``: A, Z, N, the ground state's columns, mass_excess,
+               mass_excess_measured, mass_excess_difference, S_n, S_2n, S_p, S_2p, Q_alpha,
+               Q_beta_minus, bound, reach, one row per nucleus; a value is empty where the
+               nucleus has no measured mass or a neighbour it needs is not in the chart.
 CSV files may start with '#' comment lines and may carry more columns than these.
 
 Every fault of an input raises BadInput(path, problem); what a reader passes over (a value
@@ -60,13 +64,16 @@ BETA_LIMIT = 10.0               # no shape of the model reaches beyond
 MAX_NUCLEON = 9999              # A and Z as nucdef-surface takes them
 
 PATH_COLUMNS = ("A", "Z", "step") + BETA_COLUMNS + ("E_above_gs", "feature")
+CHART_COLUMNS = ("A", "Z", "mass_excess", "S_2n")
 
-RESULT_DAT, SURFACE_CSV, SUMMARY_CSV, PATH_CSV = "RESULT.DAT", "surface CSV", "summary CSV", "path CSV"
+RESULT_DAT, SURFACE_CSV, SUMMARY_CSV, PATH_CSV, CHART_CSV = (
+    "RESULT.DAT", "surface CSV", "summary CSV", "path CSV", "chart CSV")
 KIND_NAMES = {
     RESULT_DAT: "a RESULT.DAT of nucdef",
     SURFACE_CSV: "a nucdef-surface CSV",
     SUMMARY_CSV: "a nucdef-surface summary CSV",
     PATH_CSV: "a path CSV of nucdef-surface or nucdef-search",
+    CHART_CSV: "a nucdef-chart table",
 }
 
 
@@ -287,6 +294,8 @@ def read_any(path, kinds):
             kind = RESULT_DAT
         elif header and set(PATH_COLUMNS) <= set(header):
             kind = PATH_CSV
+        elif header and set(CHART_COLUMNS) <= set(header):
+            kind = CHART_CSV
         elif header and {"beta2", "E_def"} <= set(header):
             kind = SURFACE_CSV
         elif header and {"E_sph", "gs_beta2"} <= set(header):
@@ -306,7 +315,8 @@ def read_any(path, kinds):
             except UnicodeDecodeError:
                 raise BadInput(path, NOT_TEXT) from None
             return _parse_result(path, text)
-        reader = {SURFACE_CSV: _parse_surface, SUMMARY_CSV: _parse_summary, PATH_CSV: _parse_path}[kind]
+        reader = {SURFACE_CSV: _parse_surface, SUMMARY_CSV: _parse_summary, PATH_CSV: _parse_path,
+                  CHART_CSV: _parse_summary}[kind]
         return reader(path, header, header_line, lines)
 
 
@@ -320,6 +330,11 @@ def read_surface(path):
 
 def read_summary(path):
     return read_any(path, (SUMMARY_CSV,))
+
+
+def read_chart(path):
+    """A nucdef-surface summary or a nucdef-chart table: one row per nucleus."""
+    return read_any(path, (SUMMARY_CSV, CHART_CSV))
 
 
 def read_path(path):

@@ -64,6 +64,9 @@ def test_surface_and_chart_commands(tmp_path, capsys, write):
     summary = write("sum.csv", SUMMARY_HEADER + "\n238,92,-1800,0.2,0,0,0,0,-1800,0.6,0,0.05,0,0,-1793.6,6.4\n")
     assert run(capsys, "surface", surface, "--summary", summary, "-o", tmp_path / "s.svg") == (0, "")
     assert run(capsys, "chart", summary, "--value", "E_gs", "-o", tmp_path / "c.pdf") == (0, "")
+    chart = write("chart.csv", "A,Z,N,gs_beta2_Q,E_gs,mass_excess,mass_excess_difference,S_2n,bound\n"
+                               "100,50,50,0.1,-820,-56.9,-0.4,,yes\n102,50,52,0.2,-836,-58.7,0.8,16,yes\n")
+    assert run(capsys, "chart", chart, "--value", "residual", "-o", tmp_path / "r.png") == (0, "")
 
 
 TWO_NUCLEI = SURFACE_HEADER + "\n" + "\n".join(

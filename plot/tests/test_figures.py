@@ -10,7 +10,7 @@ from conftest import (LEAD_RESULT, SUMMARY_HEADER, SURFACE_HEADER, VALLEY_BETA2,
                       VALLEY_GROUND_STATE, VALLEY_PATH, VALLEY_SADDLE, surface_rows, valley_csv,
                       valley_energy)
 from nucdef_plot import figures
-from nucdef_plot.files import read_result, read_summary, read_surface
+from nucdef_plot.files import BadInput, read_chart, read_result, read_summary, read_surface
 
 
 def lead_columns():
@@ -245,3 +245,35 @@ def test_a_path_file_gives_the_ground_state_past_which_the_grid_falls(write):
     assert picture.saddle is None
     assert np.nanmin(picture.e_def) < 0.0
     assert picture.e_def[VALLEY_BETA4.index(0.0)][VALLEY_BETA2.index(0.2)] == pytest.approx(0.0, abs=1e-9)
+
+
+CHART_HEADER = ("A,Z,N,gs_beta2,gs_beta3,gs_beta4,gs_beta5,gs_beta6,gs_beta2_Q,E_gs,E_mic_gs,mass_excess,"
+                "mass_excess_measured,mass_excess_difference,S_n,S_2n,S_p,S_2p,Q_alpha,Q_beta_minus,bound,reach")
+
+
+def test_chart_table_residuals_are_centred_on_zero_and_empty_ones_grey(write):
+    """A nucdef-chart table: --value residual draws mass_excess_difference, red above and blue
+    below zero on one scale, grey where there is no measured mass; beta2_Q and S_2n by name."""
+    rows = [
+        "100,50,50,0,0,0,0,0,0.01,-820,-1,-56.9,-56.5,-0.4,,,,,,,yes,ok",
+        "101,50,51,0.1,0,0,0,0,0.12,-827,-1,-57.8,,,7,,,,,,yes,ok",
+        "102,50,52,0.2,0,0,0,0,0.21,-836,-1,-58.7,-59.5,0.8,9,16,,,,,yes,ok",
+        "101,51,50,0,0,0,0,0,0.02,-822,-1,-52.1,-52.3,0.2,,,-1.5,,,,no,unbound",
+    ]
+    table = read_chart(write("chart.csv", CHART_HEADER + "\n" + "\n".join(rows) + "\n"))
+    figure = Figure()
+    picture = figures.draw_chart(figure, table, "residual")
+    assert picture.value_name == "mass_excess_difference"
+    np.testing.assert_array_equal(picture.n, [50, 51, 52, 50])
+    np.testing.assert_array_equal(picture.z, [50, 50, 50, 51])
+    np.testing.assert_array_equal(picture.value, [-0.4, np.nan, 0.8, 0.2])
+    assert (picture.norm.vcenter, picture.norm.vmin, picture.norm.vmax) == (0.0, -0.8, 0.8)
+    assert figure.axes[0].get_title() == "model − measured mass excess by nucleus (grey: no measured mass)"
+    beta = figures.draw_chart(Figure(), table, "beta2_Q")
+    np.testing.assert_array_equal(beta.value, [0.01, 0.12, 0.21, 0.02])
+    assert beta.norm is None
+    s2n = figures.draw_chart(Figure(), table, "S_2n")
+    np.testing.assert_array_equal(s2n.value, [np.nan, np.nan, 16.0, np.nan])
+    assert s2n.norm is None  # one sign: the plain scale
+    with pytest.raises(BadInput, match="no column 'S_3n' for --value .*residual for mass_excess_difference"):
+        figures.draw_chart(Figure(), table, "S_3n")

@@ -15,19 +15,20 @@ mkdir "$work/empty"
 cd "$work/empty"
 fail() { echo "install test: $*" >&2; exit 1; }
 
-for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-plot; do
+for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-chart nucdef-plot; do
   [ -x "$prefix/bin/$command" ] || fail "$prefix/bin/$command is not installed"
   "$prefix/bin/$command" --help >"$work/help" 2>"$work/err" || fail "$command --help exits $? ($(cat "$work/err"))"
   grep -q "$command" "$work/help" || fail "$command --help does not name the command"
 done
 if command -v go-md2man >/dev/null; then
-  for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-plot; do
+  for command in nucdef nucdef-fit nucdef-surface nucdef-search nucdef-chart nucdef-plot; do
     page=$prefix/share/man/man1/$command.1
     [ -s "$page" ] || fail "no man page $page"
     grep -q "^$command \\\\- " "$page" || grep -q "^$command \\- " "$page" || fail "$page has no NAME line for $command"
   done
 fi
 [ -f "$prefix/share/nucdef/DENSPARA.SKM" ] || fail "the parameter table is not in $prefix/share/nucdef"
+[ -f "$prefix/share/nucdef/ame2020_masses.csv" ] || fail "the measured masses are not in $prefix/share/nucdef"
 
 # The installed nucdef-surface reads the installed table: a nucleus taken out
 # of it is fitted, and the note names the installed file.
@@ -37,6 +38,10 @@ cp "$work/table" "$prefix/share/nucdef/DENSPARA.SKM"
 [ "$(wc -l <t.csv)" = 3 ] || fail "nucdef-surface wrote $(wc -l <t.csv) lines, not a header and 2 rows"
 "$prefix/bin/nucdef-search" 208Pb --beta2 0 --beta4 0 --beta6 0 -o s.csv 2>"$work/err" || fail "nucdef-search: $(cat "$work/err")"
 [ "$(wc -l <s.csv)" = 2 ] || fail "nucdef-search wrote $(wc -l <s.csv) lines"
+# The installed nucdef-chart reads the installed measured masses: 208Pb's is beside its own.
+"$prefix/bin/nucdef-chart" --Z 82 --N 126 --beta2 0 --beta4 0 --beta6 0 -o c.csv 2>"$work/err" ||
+  fail "nucdef-chart: $(cat "$work/err")"
+grep -q '^208,82,126,.*,-21.748519,' c.csv || fail "nucdef-chart did not read the installed measured masses: $(cat c.csv)"
 "$prefix/bin/nucdef-plot" curve t.csv -o t.png 2>"$work/err" || fail "nucdef-plot: $(cat "$work/err")"
 [ -s t.png ] || fail "nucdef-plot drew nothing"
 if "$prefix/bin/nucdef-surface" 238U --beta2 0 -o u.csv 2>"$work/err"; then
