@@ -80,7 +80,7 @@ void check_table_row(const std::string& path, size_t lineno, std::string_view li
                      std::optional<size_t> reach) {
   if (reach) {
     check_fields(path, lineno, line, {*reach, columns - 1});
-    const std::string_view word = fields_of(line)[*reach];
+    const std::string_view word = csv_fields(line)[*reach];
     if (word != reach_word(Reach::inside) && word != reach_word(Reach::light) &&
         word != reach_word(Reach::neutron_continuum))
       throw SearchTableError(where(path, lineno) + "the reach is '" + std::string(word.substr(0, 40)) +
