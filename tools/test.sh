@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Builds nucdef twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs the whole test suite in both builds.
+# Builds nucdef twice and runs the tests in both builds:
+#  - build/release, the plain build: every test, among them the end-to-end
+#    cases (the commands run whole, MPI jobs, the search command, the install,
+#    the quick start, the pictures, the Python module, the fuzz targets);
+#  - build/sanitize, with AddressSanitizer + UndefinedBehaviorSanitizer: the
+#    libraries with their unit and fault tests and the programs those run
+#    (NUCDEF_END_TO_END=OFF), each end-to-end case running once, in the plain build.
+# The two builds go side by side, so that the cores one leaves idle (its links,
+# its longest tests) the other fills; the sanitizer build's output is shown
+# when it is done.  The status is a failure when anything in either failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
-for kind in release sanitize; do
-  dir=build/$kind
-  san=OFF
-  [ "$kind" = sanitize ] && san=ON
-  cmake -S . -B "$dir" -DNUCDEF_SANITIZE=$san -DNUCDEF_TESTS=ON >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" </dev/null
-done
+cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON >/dev/null
+cmake -S . -B build/sanitize -DNUCDEF_SANITIZE=ON -DNUCDEF_TESTS=ON -DNUCDEF_END_TO_END=OFF >/dev/null
+
+log=build/sanitize/test.log
+(cmake --build build/sanitize -j"$jobs" && ctest --test-dir build/sanitize --output-on-failure -j"$jobs" </dev/null) \
+  >"$log" 2>&1 &
+sanitize=$!
+# An interrupted run takes the sanitizer build with it.
+trap 'kill $sanitize 2>/dev/null || true' INT TERM
+
+status=0
+{ cmake --build build/release -j"$jobs" && ctest --test-dir build/release --output-on-failure -j"$jobs" </dev/null; } ||
+  status=1
+wait $sanitize || status=1
+echo "== the sanitizer build ($log)"
+cat "$log"
+if ((status)); then
+  echo "tools/test.sh: a build or a test failed (above)" >&2
+fi
+exit $status

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double EPS = DBL_EPSILON;
+using cubtest::EPS;
 constexpr double PI = 3.141592653589793;
 
 // ---------------------------------------------------------------------------------------

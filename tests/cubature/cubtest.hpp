@@ -4,11 +4,14 @@
 
 #include "cubint.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace cubtest {
+
+constexpr double EPS = DBL_EPSILON;
 
 // Exponent vectors of the monomials integrated as the components of one integrand.
 inline std::vector<std::vector<int>>& monomials()

@@ -14,7 +14,7 @@ using cubtest::Rule;
 
 namespace {
 
-constexpr double EPS = DBL_EPSILON;
+using cubtest::EPS;
 
 // ---------------------------------------------------------------------------------------
 // Values that pin down the computed rules bit for bit.
@@ -142,10 +142,10 @@ TEST(RuleSetUp, InvariantsInEveryDimension)
 // the next degree; null rule k (through the symmetric sums) annihilates every monomial up
 // to its own degree.
 
-int CALLS = 0;
+int RULE_CALLS = 0;
 void countingMono(const int& ndim, const double* x, const int& numfun, double* f)
 {
-    ++CALLS;
+    ++RULE_CALLS;
     cubtest::monoIntegrand(ndim, x, numfun, f);
 }
 
@@ -199,12 +199,12 @@ TEST(RuleDegree, BasicAndNullRulesArePolynomialExact)
 
             std::vector<double> value(nf), error(nf), nulsum(8 * nf);
             double direct = 0;
-            CALLS = 0;
+            RULE_CALLS = 0;
             Integrand counting = countingMono;
             CUBRUL(n, cen.data(), hw.data(), r.ngen, r.gen.data(), r.wt.data(), r.errc, nf,
                    cubtest::withUser, &counting, r.nulscl.data(), r.nulnrm.data(), xpt.data(),
                    nulsum.data(), value.data(), error.data(), direct);
-            EXPECT_EQ(CALLS, r.npts);
+            EXPECT_EQ(RULE_CALLS, r.npts);
 
             // Symmetric sums per generator, for the null rules.
             std::vector<double> sums(static_cast<std::size_t>(nf) * r.ngen), fv(nf);

@@ -18,7 +18,6 @@
 
 namespace {
 
-const std::string kLeading = "c1\nc2\nc3\nc4\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -18,7 +18,6 @@
 namespace {
 
 const std::string kData = std::string(NUCDEF_SOURCE_DIR) + "/tests/driver/data/";
-const std::string kPrompt = " INPUT : A, Z (mass and charge number of nucleus)\n";
 constexpr size_t kHeaderBytes = 267;  // the six header lines
 constexpr size_t kRowBytes = 68;      // a row and its line feed
 

@@ -77,7 +77,7 @@ void drain(pid_t pid, int timeout, int out_fd, int err_fd, std::string& out, std
     }
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[k]->append(buf, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {

@@ -29,6 +29,11 @@ struct RunSpec {
 
 RunResult run_program(const RunSpec& spec);
 
+// The lines a parameter file opens with (the reader passes over four), and
+// nucdef's prompt for the nucleus.
+inline const std::string kLeading = "c1\nc2\nc3\nc4\n";
+inline const std::string kPrompt = " INPUT : A, Z (mass and charge number of nucleus)\n";
+
 // nucdef in a scratch directory that holds `params` as DENSPARA.SKM (unless
 // `write_params` is false), with `input` on standard input.
 RunResult run_nucdef(const std::string& params, const std::string& input, bool write_params = true);

@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string kLeading = "c1\nc2\nc3\nc4\n";
 const std::string kOther = "    16.     8.     8.   0.3832   2.8076   0.3790   2.7910   0.0   0.0   0.0\n";
 const std::string kRule(54, '-');
 
@@ -19,7 +18,6 @@ std::string header(const char* a, const char* z) {
          " Ec : Coulomb energy with numerical integral \n " + kRule +
          "\n   Beta2,  Omega,   Ec,    Ecoul,   Esky+Ec,  Ecoul-Ec\n " + kRule + "\n";
 }
-const std::string kPrompt = " INPUT : A, Z (mass and charge number of nucleus)\n";
 const std::string kNotFound = " Please input charge density distribution.\n";
 const std::string kHint208 =
     "nucdef: DENSPARA.SKM has no record of A = 208, Z = 82; nucdef-fit 208 82 DENSPARA.SKM "

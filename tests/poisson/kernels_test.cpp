@@ -100,13 +100,13 @@ TEST(CRJOIN, MergesForwardIncludingOverlappingLayouts) {
 
 namespace {
 
-struct Tri {
+struct RandomTri {
   std::vector<double> a, b, c;
 };
 
-Tri random_tri(int M, uint64_t seed, double dom) {
+RandomTri random_tri(int M, uint64_t seed, double dom) {
   Lcg g(seed);
-  Tri t{std::vector<double>(M), std::vector<double>(M), std::vector<double>(M)};
+  RandomTri t{std::vector<double>(M), std::vector<double>(M), std::vector<double>(M)};
   for (int i = 0; i < M; ++i) {
     t.a[i] = (i == 0) ? 1e300 : -1.0 + 0.3 * g.next();  // a(1) is never read
     t.c[i] = (i == M - 1) ? 1e300 : -1.0 + 0.3 * g.next();  // c(M) is never read
@@ -115,7 +115,7 @@ Tri random_tri(int M, uint64_t seed, double dom) {
   return t;
 }
 
-Dense dense_of(const Tri& t, double shift) {
+Dense dense_of(const RandomTri& t, double shift) {
   const int M = static_cast<int>(t.b.size());
   Dense T(M);
   for (int i = 0; i < M; ++i) {
@@ -127,7 +127,7 @@ Dense dense_of(const Tri& t, double shift) {
 }
 
 // prod_l (T - r(NB+l)) prod_k (T - r(k))^-1 y, one dense factor at a time.
-std::vector<double> rational(const Tri& t, const std::vector<double>& r, int nb, int nc,
+std::vector<double> rational(const RandomTri& t, const std::vector<double>& r, int nb, int nc,
                              std::vector<double> y) {
   for (int k = 0; k < nb; ++k) y = lu_solve(dense_of(t, r[k]), y);
   for (int l = 0; l < nc; ++l) y = matvec(dense_of(t, r[nb + l]), y);
@@ -142,7 +142,7 @@ TEST(CRTRID, AppliesTheRationalFunctionOfT) {
   for (int nb = 1; nb <= 5; ++nb)
     for (int nc = 0; nc <= nb; ++nc) {
       SCOPED_TRACE(testing::Message() << "NB=" << nb << " NC=" << nc);
-      const Tri t = random_tri(M, 10 * nb + nc, 4.0);
+      const RandomTri t = random_tri(M, 10 * nb + nc, 4.0);
       Lcg g(nb * 31 + nc);
       std::vector<double> r(nb + nc), y(M);
       for (double& x : r) x = 1.5 * g.next();
@@ -153,7 +153,7 @@ TEST(CRTRID, AppliesTheRationalFunctionOfT) {
       EXPECT_LE(relerr(y, want), 64 * EPS);
     }
   // Equal numerator and denominator roots leave y exactly as it was.
-  const Tri t = random_tri(M, 5, 4.0);
+  const RandomTri t = random_tri(M, 5, 4.0);
   std::vector<double> y = {1, 2, 3, 4, 5, 6, 7}, r = {0.25, 0.25};
   CRTRID(1, 1, M, t.a.data(), t.b.data(), t.c.data(), y.data(), r.data(), d.data(), w.data());
   EXPECT_EQ(y, (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
@@ -167,7 +167,7 @@ TEST(CRTRID, SingularLastPivotGivesTheSolutionWithLastComponentZero) {
   for (const bool dyadic : {true, false}) {
     SCOPED_TRACE(dyadic ? "exact zero pivot" : "pivot zero to rounding");
     const int M = 9;
-    Tri t{std::vector<double>(M), std::vector<double>(M), std::vector<double>(M)};
+    RandomTri t{std::vector<double>(M), std::vector<double>(M), std::vector<double>(M)};
     for (int i = 0; i < M; ++i) {
       t.a[i] = (i == 0) ? 0.0 : (dyadic ? -1.0 : -(0.3 + 0.1 * std::sin(1.0 + i)));
       t.c[i] = (i == M - 1) ? 0.0 : (dyadic ? -1.0 : -(0.4 + 0.1 * std::cos(2.0 + i)));
@@ -201,7 +201,7 @@ TEST(CRTRIP, AgreesWithThreeSingleVectorSolves) {
   const int Ks[][4] = {{5, 2, 3, 0}, {4, 4, 1, 2}, {3, 0, 0, 0}, {6, 0, 6, 5}};
   for (const auto& K : Ks) {
     SCOPED_TRACE(testing::Message() << K[0] << "," << K[1] << "," << K[2] << "," << K[3]);
-    const Tri t = random_tri(M, K[0] * 7 + K[1], 4.0);
+    const RandomTri t = random_tri(M, K[0] * 7 + K[1], 4.0);
     Lcg g(K[0] + 10 * K[2] + 100 * K[3]);
     std::vector<double> r(K[0] + K[1] + K[2] + K[3]);
     for (double& x : r) x = 1.5 * g.next();

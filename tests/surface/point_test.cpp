@@ -12,6 +12,9 @@
 #include "oracle.hpp"
 #include "point.hpp"
 
+// A namespace of this file's own: the suite's files are compiled together,
+// and the normal-density test has a uranium of its own.
+namespace point_test {
 namespace {
 
 const EnergyRule& rule() {
@@ -155,3 +158,5 @@ TEST(PointEnergy, ClassicScanWithinItsOwnError) {
   }
   EXPECT_EQ(rows, 11);
 }
+
+}  // namespace point_test

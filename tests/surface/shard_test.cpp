@@ -176,7 +176,7 @@ namespace {
 
 // A fitted nucleus and one from the file, 55 points each: over three shards
 // each nucleus is cut once, so two shards fit palladium-110.
-const std::vector<std::string> kRun = {"110:46", "238U", "--beta2", "0:1:0.1", "--beta4=-0.1:0.1:0.05"};
+const std::vector<std::string> kShardRun = {"110:46", "238U", "--beta2", "0:1:0.1", "--beta4=-0.1:0.1:0.05"};
 
 // The single run's files, and the three shards made in one scratch directory.
 struct Shards {
@@ -186,13 +186,13 @@ struct Shards {
 const Shards& shards() {
   static const Shards s = [] {
     Shards s;
-    Result r = command::run(with(kRun, {"-o", "whole.csv", "--summary", "whole-summary.csv"}), s.dir.dir);
+    Result r = command::run(with(kShardRun, {"-o", "whole.csv", "--summary", "whole-summary.csv"}), s.dir.dir);
     EXPECT_EQ(r.status, 0) << r.err;
     s.table = slurp(s.dir / "whole.csv");
     s.summary = slurp(s.dir / "whole-summary.csv");
     s.manifest = slurp(s.dir / "whole.csv.manifest");
     for (const char* k : {"1", "2", "3"}) {
-      r = command::run(with(kRun, {"--shard", std::string(k) + "/3", "-o", std::string("part") + k + ".csv", "-j", "1"}),
+      r = command::run(with(kShardRun, {"--shard", std::string(k) + "/3", "-o", std::string("part") + k + ".csv", "-j", "1"}),
                        s.dir.dir);
       EXPECT_EQ(r.status, 0) << r.err;
     }
@@ -255,8 +255,8 @@ TEST(Shards, IncompleteOrForeignSetsAreRefusedWithNothingWritten) {
   spit(d / "other.SKM", params);
   const std::vector<std::vector<std::string>> others = {
       with({"110:46", "238U", "--beta2", "0:1:0.1", "--beta4=-0.1:0.1:0.1"}, {"--shard", "2/3", "-o", "grid2.csv"}),
-      with(kRun, {"--params", "other.SKM", "--shard", "2/3", "-o", "params2.csv"}),
-      with(kRun, {"--shard", "1/2", "-o", "half1.csv"}),
+      with(kShardRun, {"--params", "other.SKM", "--shard", "2/3", "-o", "params2.csv"}),
+      with(kShardRun, {"--shard", "1/2", "-o", "half1.csv"}),
   };
   for (const std::vector<std::string>& args : others) ASSERT_EQ(command::run(args, d.dir).status, 0);
   fs::copy_file(s.dir / "whole.csv", d / "whole.csv");
@@ -329,11 +329,11 @@ TEST(Shards, EachShardResumesOnItsOwn) {
   const std::string part = slurp(s.dir / "part2.csv");
   spit(d / "part2.csv", part.substr(0, part.size() / 2));
   fs::copy_file(s.dir / "part2.csv.manifest", d / "part2.csv.manifest");
-  Result r = command::run(with(kRun, {"--shard", "2/3", "-o", "part2.csv", "--resume"}), d.dir);
+  Result r = command::run(with(kShardRun, {"--shard", "2/3", "-o", "part2.csv", "--resume"}), d.dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(d / "part2.csv"), part);
   // Another shard's table is not this one's.
-  r = command::run(with(kRun, {"--shard", "3/3", "-o", "part2.csv", "--resume"}), d.dir);
+  r = command::run(with(kShardRun, {"--shard", "3/3", "-o", "part2.csv", "--resume"}), d.dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("was made with other arguments or parameters"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(d / "part2.csv"), part);

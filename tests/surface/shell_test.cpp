@@ -21,7 +21,7 @@ using command::spit;
 
 // Plutonium-240 on three points of beta2: the functional alone is lowest at
 // the sphere, the shell correction deforms it (measured beta2 = 0.29).
-const std::vector<std::string> kRun = {"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "--shell"};
+const std::vector<std::string> kShellRun = {"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "--shell"};
 
 std::vector<std::vector<std::string>> csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -48,7 +48,7 @@ size_t column(const std::vector<std::string>& header, const std::string& name) {
 
 TEST(Shell, ColumnsSummaryThreadsAndResume) {
   Scratch one, two;
-  const Result r1 = command::run(with(kRun, {"-j", "1", "-o", "t.csv", "--summary", "s.csv"}), one.dir);
+  const Result r1 = command::run(with(kShellRun, {"-j", "1", "-o", "t.csv", "--summary", "s.csv"}), one.dir);
   ASSERT_EQ(r1.status, 0) << r1.err;
   const std::string table = slurp(one / "t.csv"), summary = slurp(one / "s.csv");
 
@@ -104,7 +104,7 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   EXPECT_EQ(csv(slurp(plain / "s.csv"))[1][column(s[0], "gs_beta2")], "0");
 
   // Two threads: the same bytes.
-  const Result r2 = command::run(with(kRun, {"-j", "2", "-o", "t.csv", "--summary", "s.csv"}), two.dir);
+  const Result r2 = command::run(with(kShellRun, {"-j", "2", "-o", "t.csv", "--summary", "s.csv"}), two.dir);
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(slurp(two / "t.csv"), table);
   EXPECT_EQ(slurp(two / "s.csv"), summary);
@@ -113,13 +113,13 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   Scratch cut;
   spit(cut / "t.csv", table.substr(0, table.size() - 20));
   spit(cut / "t.csv.manifest", slurp(one / "t.csv.manifest"));
-  const Result r3 = command::run(with(kRun, {"-o", "t.csv", "--summary", "s.csv", "--resume"}), cut.dir);
+  const Result r3 = command::run(with(kShellRun, {"-o", "t.csv", "--summary", "s.csv", "--resume"}), cut.dir);
   ASSERT_EQ(r3.status, 0) << r3.err;
   EXPECT_EQ(slurp(cut / "t.csv"), table);
   EXPECT_EQ(slurp(cut / "s.csv"), summary);
 
   // A table made without --shell is not resumed with it, nor the reverse.
-  const Result r4 = command::run(with(kRun, {"-o", "t.csv", "--resume"}), plain.dir);
+  const Result r4 = command::run(with(kShellRun, {"-o", "t.csv", "--resume"}), plain.dir);
   EXPECT_EQ(r4.status, 2);
   EXPECT_NE(r4.err.find("made without the mass correction"), std::string::npos) << r4.err;
   const Result r4b = command::run(with(kRun, {"-o", "t.csv", "--resume", "--mass-correction", "none"}), plain.dir);
@@ -142,7 +142,7 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   Scratch old;
   spit(old / "t.csv", table.substr(0, table.size() - 20));
   spit(old / "t.csv.manifest", manifest.substr(0, at) + manifest.substr(at + 2 + std::string(kShellNumerics).size()));
-  const Result r6 = command::run(with(kRun, {"-o", "t.csv", "--resume"}), old.dir);
+  const Result r6 = command::run(with(kShellRun, {"-o", "t.csv", "--resume"}), old.dir);
   EXPECT_EQ(r6.status, 2);
   EXPECT_NE(r6.err.find("other arguments or parameters"), std::string::npos) << r6.err;
 
