@@ -74,7 +74,7 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   // before the correction, E_tot = E + E_mic.
   {
     Scratch none;
-    ASSERT_EQ(command::run(with(kRun, {"-o", "t.csv", "--mass-correction", "none"}), none.dir).status, 0);
+    ASSERT_EQ(command::run(with(kShellRun, {"-o", "t.csv", "--mass-correction", "none"}), none.dir).status, 0);
     const auto r = csv(slurp(none / "t.csv"));
     std::vector<std::string> old_tail = tail;
     old_tail.erase(old_tail.begin() + 6);
@@ -122,7 +122,7 @@ TEST(Shell, ColumnsSummaryThreadsAndResume) {
   const Result r4 = command::run(with(kShellRun, {"-o", "t.csv", "--resume"}), plain.dir);
   EXPECT_EQ(r4.status, 2);
   EXPECT_NE(r4.err.find("made without the mass correction"), std::string::npos) << r4.err;
-  const Result r4b = command::run(with(kRun, {"-o", "t.csv", "--resume", "--mass-correction", "none"}), plain.dir);
+  const Result r4b = command::run(with(kShellRun, {"-o", "t.csv", "--resume", "--mass-correction", "none"}), plain.dir);
   EXPECT_EQ(r4b.status, 2);
   EXPECT_NE(r4b.err.find("other arguments or parameters"), std::string::npos) << r4b.err;
   const Result r5 = command::run({"240Pu", "--beta2", "0,0.25,0.5", "--beta4", "0.05", "-o", "t.csv", "--resume"}, one.dir);
