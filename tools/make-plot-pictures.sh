@@ -101,6 +101,25 @@ PY
 "$plot" chart "$work/deformations.csv" --value abs_beta2_Q_minus_measured -o "$out/deformation-residuals.png" \
   --size 7x4.6 --dpi 90
 
+# The mass model's residuals against every measured mass from A = 40 on, at the ground states of
+# its calibration (data/mass_residuals.csv, tools/calibrate-mass.py), on the chart: model minus
+# measured mass excess, which is E_tot + B (the electrons' binding cancels in the difference).
+/usr/bin/python3 - "$top/data/mass_residuals.csv" "$top/data/ame2020_masses.csv" "$work/mass-residuals.csv" <<'PY'
+import csv, sys
+residuals, measured_path, out = sys.argv[1:]
+measured = {}
+with open(measured_path) as f:
+    for row in csv.DictReader(line for line in f if not line.startswith("#")):
+        measured[(row["A"], row["Z"])] = float(row["delta"]) / 1000.0
+with open(residuals) as f, open(out, "w", newline="") as o:
+    w = csv.writer(o)
+    w.writerow(["A", "Z", "N", "mass_excess", "mass_excess_measured", "mass_excess_difference", "S_2n"])
+    for row in csv.DictReader(line for line in f if not line.startswith("#")):
+        m, r = measured[(row["A"], row["Z"])], float(row["residual"])
+        w.writerow([row["A"], row["Z"], int(row["A"]) - int(row["Z"]), repr(m + r), repr(m), repr(r), ""])
+PY
+"$plot" chart "$work/mass-residuals.csv" --value residual -o "$out/mass-residuals.png" --size 7x4.6 --dpi 90
+
 surface surface-line 300:120 238U --beta2=-0.6:0.05:0.05
 surface surface-2d 300:120 238U --beta2=-0.6:0.05:0.05 --beta4=-0.1:0.1:0.05
 cp "$work"/surface-line*.csv "$work"/surface-2d*.csv "$data/"
