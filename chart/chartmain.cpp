@@ -44,6 +44,7 @@
 #include "chart_select.hpp"
 #include "chart_table.hpp"
 #include "cluster.hpp"
+#include "command_main.hpp"
 #include "executor.hpp"
 #include "input.hpp"
 #include "mass.hpp"
@@ -62,15 +63,6 @@ constexpr const char* kVersion = "nucdef-chart 1.0";
 constexpr const char* kMeasuredFile = "ame2020_masses.csv";
 constexpr const char* kGroundStates = ".ground-states";
 
-// Bad input, an unreadable or unwritable file: exit status 2.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-// --help and --version: the text on standard output, status 0.
-struct EarlyExit : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 template <class Part>
 void setup_step(Part&& part) {
   try {
@@ -85,19 +77,6 @@ void setup_step(Part&& part) {
     throw Failure(e.what());
   } catch (const ChartError& e) {
     throw Failure(e.what());
-  }
-}
-
-void parse_command_line(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::ostringstream out, err;
-      app.exit(e, out, err);
-      throw EarlyExit(out.str());
-    }
-    throw Failure(std::string(e.what()) + " (see --help)");
   }
 }
 
@@ -564,46 +543,4 @@ int merge(int argc, char** argv, Cluster& cluster) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  auto status_of = [](std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const EarlyExit&) {
-      return 0;
-    } catch (const Failure&) {
-      return 2;
-    } catch (const OutputError&) {  // a file that cannot be written
-      return 2;
-    } catch (const InputError&) {
-      return 2;
-    } catch (const PeerFailed& p) {
-      return p.status;
-    } catch (...) {
-      return 1;
-    }
-  };
-  ignore_file_size_signal();  // a file-size limit is a write error, reported
-  std::unique_ptr<Cluster> cluster;
-#ifdef NUCDEF_MPI
-  if (started_by_mpi_launcher()) cluster = make_mpi_cluster(argc, argv, status_of);
-#endif
-  if (!cluster) cluster = make_single_process(status_of);
-  int status = 0;
-  try {
-    status = argc > 1 && std::string_view(argv[1]) == "merge" ? merge(argc - 1, argv + 1, *cluster)
-                                                              : run(argc, argv, *cluster);
-  } catch (const PeerFailed& e) {
-    status = e.status;
-  } catch (const EarlyExit& e) {
-    std::fputs(e.what(), stdout);
-    status = 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, printable(e.what()).c_str());
-    status = status_of(std::current_exception());
-  } catch (...) {
-    std::fprintf(stderr, "%s: an unknown failure\n", kProgram);
-    status = 1;
-  }
-  if (status != 0 && cluster->size() > 1 && !cluster->failure_agreed()) cluster->abort(status);
-  return status;
-}
+int main(int argc, char** argv) { return cluster_command_main(argc, argv, kProgram, run, merge); }

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "cluster.hpp"
+#include "command_main.hpp"
 #include "executor.hpp"
 #include "fit.hpp"
 #include "freeread.hpp"
@@ -74,11 +75,6 @@ namespace {
 constexpr const char* kProgram = "nucdef-surface";
 constexpr const char* kVersion = "nucdef-surface 1.0";
 
-// Bad input, an unreadable or unwritable file: exit status 2.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // Runs part(), reporting the surface setup's bad input as a Failure.
 template <class Part>
 void setup_step(Part&& part) {
@@ -88,11 +84,6 @@ void setup_step(Part&& part) {
     throw Failure(e.what());
   }
 }
-
-// --help and --version: `text` on standard output, then exit status 0.
-struct EarlyExit : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct Options {
   std::vector<std::string> nuclei;
@@ -224,21 +215,6 @@ std::string nucleus_line(const SurfaceRun& run, size_t k, const PointEnergy& sph
 }
 
 // ---- The run -------------------------------------------------------------
-
-// Parses a command line with CLI11: --help and --version become EarlyExit,
-// errors Failure.
-void parse_command_line(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::ostringstream out, err;
-      app.exit(e, out, err);
-      throw EarlyExit(out.str());
-    }
-    throw Failure(std::string(e.what()) + " (see --help)");
-  }
-}
 
 CLI::Validator worker_count() {
   return CLI::Validator(
@@ -700,50 +676,4 @@ int merge(int argc, char** argv, Cluster& cluster) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  auto status_of = [](std::exception_ptr e) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const EarlyExit&) {
-      return 0;
-    } catch (const Failure&) {
-      return 2;
-    } catch (const OutputError&) {  // a file that cannot be written
-      return 2;
-    } catch (const InputError&) {
-      return 2;
-    } catch (const SurfaceSetupError&) {
-      return 2;
-    } catch (const PeerFailed& p) {
-      return p.status;
-    } catch (...) {
-      return 1;
-    }
-  };
-  ignore_file_size_signal();  // a file-size limit is a write error, reported
-  std::unique_ptr<Cluster> cluster;
-#ifdef NUCDEF_MPI
-  if (started_by_mpi_launcher()) cluster = make_mpi_cluster(argc, argv, status_of);
-#endif
-  if (!cluster) cluster = make_single_process(status_of);
-  int status = 0;
-  try {
-    status = argc > 1 && std::string_view(argv[1]) == "merge" ? merge(argc - 1, argv + 1, *cluster)
-                                                              : run(argc, argv, *cluster);
-  } catch (const PeerFailed& e) {
-    status = e.status;  // reported by the process that failed
-  } catch (const EarlyExit& e) {
-    std::fputs(e.what(), stdout);
-    status = 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, printable(e.what()).c_str());
-    status = status_of(std::current_exception());
-  } catch (...) {
-    std::fprintf(stderr, "%s: an unknown failure\n", kProgram);
-    status = 1;
-  }
-  // A failure that the other ranks did not take part in would leave them
-  // waiting: end them all.
-  if (status != 0 && cluster->size() > 1 && !cluster->failure_agreed()) cluster->abort(status);
-  return status;
-}
+int main(int argc, char** argv) { return cluster_command_main(argc, argv, kProgram, run, merge); }
