@@ -132,3 +132,23 @@ def test_density_forms_equal_the_command(tmp_path, shipped_params, run_program):
         assert list(s)[-2:] == (extra or ["rms_n", "params"])
     assert_same_bits(nucdef.surface("238U", beta2=[0.3], params=shipped_params),
                      nucdef.surface("238U", beta2=[0.3], density="normal", params=shipped_params))
+
+
+def test_mass_correction_equals_the_command(tmp_path, shipped_params, run_program):
+    # By default with shell=True E_tot holds the calibrated macroscopic correction, E_mac its own
+    # column; mass_correction='none' gives the command's --mass-correction none, bit for bit.
+    s = nucdef.surface("208Pb", beta2=[0, 0.1], shell=True, params=shipped_params)
+    assert "E_mac" in s
+    assert list(s["E_tot"]) == [e + m + c for e, m, c in zip(s["E"], s["E_mic"], s["E_mac"])]
+    table = tmp_path / "none.csv"
+    done = run_program("nucdef-surface", ["208Pb", "--beta2=0,0.1", "--shell", "--mass-correction", "none",
+                                          "--params", shipped_params, "-o", table])
+    assert done.returncode == 0, done.stderr
+    none = nucdef.surface("208Pb", beta2=[0, 0.1], shell=True, mass_correction="none", params=shipped_params)
+    assert "E_mac" not in none
+    assert_same_bits(none, read_csv(table))
+    with pytest.raises(TypeError, match="mass_correction"):
+        nucdef.surface("208Pb", beta2=0, shell=True, mass_correction=1, params=shipped_params)
+    with pytest.raises(ValueError, match="calibrated for the normal densities"):
+        nucdef.surface("208Pb", beta2=0, shell=True, density="radial", mass_correction="calibrated",
+                       params=shipped_params)
