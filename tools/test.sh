@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds nucdef twice and runs the tests in both builds:
-#  - build/release, the plain build: every test, among them the end-to-end
-#    cases (the commands run whole, MPI jobs, the search command, the install,
-#    the quick start, the pictures, the Python module, the fuzz targets);
+# Builds nucdef twice and runs the tests in both builds, each test in one of them:
+#  - build/release, the plain build: the end-to-end cases (the commands run
+#    whole, MPI jobs, the search and chart commands, the install, the quick
+#    start, the pictures, the Python module, the fuzz targets), the outputs
+#    pinned byte for byte and the heavy cases the sanitizers skip
+#    (NUCDEF_UNIT_TESTS=OFF);
 #  - build/sanitize, with AddressSanitizer + UndefinedBehaviorSanitizer: the
 #    libraries with their unit and fault tests and the programs those run
-#    (NUCDEF_END_TO_END=OFF), each end-to-end case running once, in the plain build.
+#    (NUCDEF_END_TO_END=OFF).
 # The two builds go side by side, so that the cores one leaves idle (its links,
 # its longest tests) the other fills; the sanitizer build's output is shown
 # when it is done.  The status is a failure when anything in either failed.
@@ -13,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
-cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON >/dev/null
+cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON -DNUCDEF_UNIT_TESTS=OFF >/dev/null
 cmake -S . -B build/sanitize -DNUCDEF_SANITIZE=ON -DNUCDEF_TESTS=ON -DNUCDEF_END_TO_END=OFF >/dev/null
 
 log=build/sanitize/test.log
