@@ -8,9 +8,8 @@
 #  - build/sanitize, with AddressSanitizer + UndefinedBehaviorSanitizer: the
 #    libraries with their unit and fault tests and the programs those run
 #    (NUCDEF_END_TO_END=OFF).
-# The two builds go side by side, so that the cores one leaves idle (its links,
-# its longest tests) the other fills; the sanitizer build's output is shown
-# when it is done.  The status is a failure when anything in either failed.
+# The status is a failure when anything in either failed; the second build
+# and its tests run even when the first failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -18,19 +17,15 @@ jobs=$(nproc)
 cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON -DNUCDEF_UNIT_TESTS=OFF >/dev/null
 cmake -S . -B build/sanitize -DNUCDEF_SANITIZE=ON -DNUCDEF_TESTS=ON -DNUCDEF_END_TO_END=OFF >/dev/null
 
-log=build/sanitize/test.log
-(cmake --build build/sanitize -j"$jobs" && ctest --test-dir build/sanitize --output-on-failure -j"$jobs" </dev/null) \
-  >"$log" 2>&1 &
-sanitize=$!
-# An interrupted run takes the sanitizer build with it.
-trap 'kill $sanitize 2>/dev/null || true' INT TERM
-
+# One build after the other, each on every core: two builds side by side
+# compile four files at once on two cores and took longer in all (the
+# caches), and each build leaves a core idle only for a few seconds.
 status=0
-{ cmake --build build/release -j"$jobs" && ctest --test-dir build/release --output-on-failure -j"$jobs" </dev/null; } ||
-  status=1
-wait $sanitize || status=1
-echo "== the sanitizer build ($log)"
-cat "$log"
+for build in build/release build/sanitize; do
+  echo "== $build"
+  { cmake --build "$build" -j"$jobs" && ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null; } ||
+    status=1
+done
 if ((status)); then
   echo "tools/test.sh: a build or a test failed (above)" >&2
 fi
