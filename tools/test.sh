@@ -14,8 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 jobs=$(nproc)
-cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON -DNUCDEF_UNIT_TESTS=OFF >/dev/null
+# The two configurations at once: each is a few seconds of probing on one core.
+cmake -S . -B build/release -DNUCDEF_SANITIZE=OFF -DNUCDEF_TESTS=ON -DNUCDEF_UNIT_TESTS=OFF >/dev/null &
+release_configure=$!
 cmake -S . -B build/sanitize -DNUCDEF_SANITIZE=ON -DNUCDEF_TESTS=ON -DNUCDEF_END_TO_END=OFF >/dev/null
+wait $release_configure
 
 # One build after the other, each on every core: two builds side by side
 # compile four files at once on two cores and took longer in all (the
