@@ -8,6 +8,7 @@
 
 #include "grid.hpp"
 #include "input.hpp"
+#include "reach.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ ChartInput parse_ground_states(const std::string& text, const std::string& name)
     n.N = static_cast<int>(A) - n.Z;
     n.energy = number(f[column["E_gs"]], where, "E_gs");
     for (size_t at : copied_at) n.copied.emplace_back(f[at]);
-    if (column.count("reach")) n.continuum = f[column["reach"]] == "continuum";
+    if (column.count("reach")) n.continuum = reach_of_word(f[column["reach"]]) == Reach::neutron_continuum;
     if (!seen.emplace(Key{n.Z, n.N}, in.nuclei.size()).second)
       throw ChartError(where + "a second row of A = " + std::to_string(n.Z + n.N) + ", Z = " + std::to_string(n.Z));
     in.nuclei.push_back(std::move(n));
@@ -187,7 +188,10 @@ Chart make_chart(const ChartInput& input, const MeasuredMasses& measured) {
         if (s && *s < 0.0) again = false;
       r.bound = again ? "reentrant" : "no";
     }
-    r.reach = n.Z + n.N < 40 ? "light" : n.continuum ? "continuum" : r.bound != "yes" ? "unbound" : "ok";
+    r.reach = n.Z + n.N < kReachMinimumA ? reach_word(Reach::light)
+              : n.continuum                  ? reach_word(Reach::neutron_continuum)
+              : r.bound != "yes"             ? "unbound"
+                                             : reach_word(Reach::inside);
   }
   return chart;
 }

@@ -81,8 +81,7 @@ void check_table_row(const std::string& path, size_t lineno, std::string_view li
   if (reach) {
     check_fields(path, lineno, line, {*reach, columns - 1});
     const std::string_view word = csv_fields(line)[*reach];
-    if (word != reach_word(Reach::inside) && word != reach_word(Reach::light) &&
-        word != reach_word(Reach::neutron_continuum))
+    if (!reach_of_word(word))
       throw SearchTableError(where(path, lineno) + "the reach is '" + std::string(word.substr(0, 40)) +
                              "', not ok, light or continuum: the row was edited or damaged");
   } else {
@@ -107,6 +106,16 @@ std::string search_header(const SearchRun& run) {
   s += feature_columns(true);
   s += ",jumps,points,a_p,R_p_sph,a_n,R_n_sph,params\n";
   return s;
+}
+
+std::optional<size_t> search_column(const SearchRun& run, std::string_view name) {
+  const std::string header = search_header(run);
+  size_t at = 0;
+  for (size_t b = 0, c; b < header.size(); b = c + 1, ++at) {
+    c = header.find_first_of(",\n", b);
+    if (header.compare(b, c - b, name) == 0) return at;
+  }
+  return std::nullopt;
 }
 
 std::string search_row(const SearchRun& run, size_t k, double e_sph, const SearchResult& r) {
@@ -180,8 +189,7 @@ SearchTableState scan_search_table(const std::string& path, const SearchRun& run
   std::istringstream in(read_file(path));
   const std::string header = search_header(run);
   const size_t columns = count_columns(header);
-  std::optional<size_t> reach;  // the reach's field, a word
-  if (run.mass) reach = count_columns(header.substr(0, header.find(",reach,") + 1)) - 1;
+  const std::optional<size_t> reach = search_column(run, "reach");  // the reach's field, a word
   SearchTableState st;
   std::string line;
   size_t lineno = 0;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run.hpp"
@@ -68,6 +69,8 @@ struct SearchRun {
 };
 
 std::string search_header(const SearchRun& run);
+// The index of the column `name` in search_header(run), none when it has no such column.
+std::optional<size_t> search_column(const SearchRun& run, std::string_view name);
 // The row of nucleus k (with its line feed); e_sph its spherical energy.
 std::string search_row(const SearchRun& run, size_t k, double e_sph, const SearchResult& r);
 // The path rows of nucleus k (none without a path).

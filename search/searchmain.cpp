@@ -210,33 +210,15 @@ std::string nucleus_line(const SearchRun& run, size_t k, const std::string& row)
       s += std::string(first ? " " : ", ") + BETA_NAMES[i] + " = " + fixed(f[3 + i], 3);
       first = false;
     }
-  if (run.settings.path_to) {
-    const std::string header = search_header(run);
-    std::vector<std::string> names;
-    for (size_t b = 0, c; b < header.size(); b = c + 1) {
-      c = header.find_first_of(",\n", b);
-      names.push_back(header.substr(b, c - b));
-    }
+  if (run.settings.path_to)
     for (const char* feature : {"inner", "well2", "outer"}) {
-      const size_t at = static_cast<size_t>(std::find(names.begin(), names.end(), std::string("E_") + feature) - names.begin());
-      if (at < f.size() && !f[at].empty()) s += std::string(", ") + feature + " " + fixed(f[at], 2) + " MeV";
+      const std::optional<size_t> at = search_column(run, std::string("E_") + feature);
+      if (at && *at < f.size() && !f[*at].empty()) s += std::string(", ") + feature + " " + fixed(f[*at], 2) + " MeV";
     }
-  }
   const size_t points = f.size() - 6;
   s += ", " + f[points] + " points";
-  if (run.mass) {
-    // The reach is the last of the mass correction's columns, after fermi_n_gs.
-    const std::string header = search_header(run);
-    size_t at = 0;
-    for (size_t b = 0, c; b < header.size(); b = c + 1, ++at) {
-      c = header.find_first_of(",\n", b);
-      if (header.compare(b, c - b, "reach") == 0) break;
-    }
-    if (at < f.size() && f[at] != reach_word(Reach::inside)) {
-      const Reach r = f[at] == reach_word(Reach::light) ? Reach::light : Reach::neutron_continuum;
-      s += "; " + reach_note(r);
-    }
-  }
+  if (const std::optional<size_t> at = search_column(run, "reach"); at && *at < f.size())
+    if (const std::optional<Reach> r = reach_of_word(f[*at]); r && *r != Reach::inside) s += "; " + reach_note(*r);
   return s;
 }
 

@@ -16,7 +16,9 @@
 //    this limit; the proton drip line is where the masses put it.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "point.hpp"
 
@@ -42,15 +44,24 @@ inline const char* reach_word(Reach r) {
   return "?";
 }
 
+// The reach of a table's word (reach_word's inverse); none for another word.
+inline std::optional<Reach> reach_of_word(std::string_view word) {
+  for (Reach r : {Reach::inside, Reach::light, Reach::neutron_continuum})
+    if (word == reach_word(r)) return r;
+  return std::nullopt;
+}
+
 // A sentence for standard error on a nucleus outside the reach (empty inside).
 inline std::string reach_note(Reach r) {
   switch (r) {
     case Reach::inside: return {};
     case Reach::light:
-      return "outside the model's reach: lighter than A = 40, below the masses its correction is calibrated on";
+      return "outside the model's reach: lighter than A = " + std::to_string(kReachMinimumA) +
+             ", below the masses its correction is calibrated on";
     case Reach::neutron_continuum:
-      return "outside the model's reach: the neutrons' Fermi level lies above -1 MeV, near or in the continuum, "
-             "where the shell correction is not meaningful";
+      return "outside the model's reach: the neutrons' Fermi level lies above " +
+             std::to_string(static_cast<int>(kReachFermiLimit)) +
+             " MeV, near or in the continuum, where the shell correction is not meaningful";
   }
   return {};
 }

@@ -236,9 +236,10 @@ class RowCheck {
       fail("E_mic is not E_shell_p + E_shell_n + E_pair_p + E_pair_n");
     if (run_.mass) {
       const double E_mac = value("E_mac");
-      if (E_mac != macroscopic_energy(n.nuclide.A, n.nuclide.Z, ShapeFunctions{value("B_s"), value("B_c"), 1.0},
-                                      *run_.mass) &&
-          run_.mass->coefficient[static_cast<size_t>(MacroscopicTerm::curvature)] == 0.0)
+      // B_k is not a column: E_mac is checked when the curvature term is off.
+      if (run_.mass->coefficient[static_cast<size_t>(MacroscopicTerm::curvature)] == 0.0 &&
+          E_mac != macroscopic_energy(n.nuclide.A, n.nuclide.Z, ShapeFunctions{value("B_s"), value("B_c"), 1.0},
+                                      *run_.mass))
         fail("E_mac is not the correction of B_s and B_c");
       bound(E_mac, kTableEnergyBound, "E_mac", " MeV");
       if (E_tot != E + E_mic + E_mac) fail("E_tot is not E + E_mic + E_mac");
